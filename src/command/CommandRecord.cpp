@@ -1,0 +1,3 @@
+#include "command/CommandRecord.h"
+
+TCommandRecord CommandRecord{};

@@ -1,0 +1,81 @@
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+
+namespace {
+
+const QString kRelativePath = QStringLiteral("kelvarin/kelvarin.conf");
+
+QString environmentPath(const char* name) {
+  return qEnvironmentVariable(name);
+}
+
+}  // namespace
+
+Settings::Settings(const QStringList& files) : files_(files) {
+  for (const QString& file : files_) {
+    layers_.push_back(std::make_unique<QSettings>(file, QSettings::IniFormat));
+  }
+}
+
+Settings::~Settings() = default;
+Settings::Settings(Settings&&) noexcept = default;
+Settings& Settings::operator=(Settings&&) noexcept = default;
+
+QString Settings::userFilePath() {
+  QString home = environmentPath("XDG_CONFIG_HOME");
+  // XDG: a relative value is invalid and must be ignored.
+  if (home.isEmpty() || QDir::isRelativePath(home)) {
+    home = QDir::homePath() + QStringLiteral("/.config");
+  }
+  return QDir::cleanPath(home + QLatin1Char('/') + kRelativePath);
+}
+
+QStringList Settings::standardFiles() {
+  QStringList files{userFilePath()};
+
+  QString dirs = environmentPath("XDG_CONFIG_DIRS");
+  if (dirs.isEmpty()) {
+    dirs = QStringLiteral("/etc/xdg");
+  }
+  for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (!QDir::isRelativePath(dir)) {
+      files << QDir::cleanPath(dir + QLatin1Char('/') + kRelativePath);
+    }
+  }
+
+  // The shipped default: beside the binary in the build tree, or where it was installed.
+  if (QCoreApplication::instance() != nullptr) {
+    files << QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarin.conf");
+  }
+#ifdef KELVARIN_SHIPPED_CONFIG
+  files << QStringLiteral(KELVARIN_SHIPPED_CONFIG);
+#endif
+  files.removeDuplicates();
+  return files;
+}
+
+Settings Settings::standard() {
+  return Settings(standardFiles());
+}
+
+QVariant Settings::value(const QString& key) const {
+  for (const auto& layer : layers_) {
+    if (layer->contains(key)) {
+      return layer->value(key);
+    }
+  }
+  return {};
+}
+
+bool Settings::contains(const QString& key) const {
+  return value(key).isValid();
+}
+
+QStringList Settings::stringList(const QString& key) const {
+  QStringList list = value(key).toStringList();
+  list.removeAll(QString());
+  return list;
+}

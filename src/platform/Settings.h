@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class QSettings;
+
+// The panel's settings: INI files read key by key, the first file that holds a key winning.
+// The standard order is the user's file ($XDG_CONFIG_HOME/kelvarin/kelvarin.conf), then each
+// system file ($XDG_CONFIG_DIRS/kelvarin/kelvarin.conf), then the shipped default. The panel
+// never writes any of them.
+class Settings {
+ public:
+  // Files from the highest priority to the lowest; missing files are simply empty.
+  explicit Settings(const QStringList& files);
+  ~Settings();
+  Settings(Settings&&) noexcept;
+  Settings& operator=(Settings&&) noexcept;
+
+  // The standard order for this process, read from the environment at the moment of the call.
+  static Settings standard();
+  static QString userFilePath();
+  static QStringList standardFiles();
+
+  // "group/key"; an invalid QVariant when no file holds the key.
+  QVariant value(const QString& key) const;
+  bool contains(const QString& key) const;
+  // A list value: QSettings splits "a, b" at commas. Empty entries are dropped.
+  QStringList stringList(const QString& key) const;
+
+  const QStringList& files() const { return files_; }
+
+ private:
+  QStringList files_;
+  std::vector<std::unique_ptr<QSettings>> layers_;
+};

@@ -1,0 +1,123 @@
+// Hold-to-move: press records the direction, each tick sends its move frame at the speed in
+// the box at that tick, release sends one stop frame at once. Frames worked by hand.
+#include <gtest/gtest.h>
+
+#include "command/CameraCommands.h"
+#include "platform/StrToInt.h"
+#include "support/FakePanel.h"
+
+namespace {
+
+constexpr int kPelcoD = 0;
+constexpr int kPelcoP = 1;
+
+struct Fixture {
+  FakePanel panel;
+  CapturingSink sink;
+  TCommandRecord record;
+  CameraCommands commands{panel, sink, record};
+};
+
+struct HoldCase {
+  const char* name;
+  std::uint8_t code;
+  int protocol;
+  const char* speed;
+  Bytes move;
+};
+
+class HeldDirection : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(HeldDirection, PressSendsNothingTicksRepeatReleaseStops) {
+  const HoldCase& c = GetParam();
+  Fixture f;
+  f.panel.protocol = c.protocol;
+  f.panel.speed = c.speed;
+  f.commands.Press(c.code);
+  EXPECT_TRUE(f.sink.frames.empty());
+  EXPECT_EQ(f.record.HeldDirection, c.code);
+  f.commands.Timer2Timer();
+  f.commands.Timer2Timer();
+  f.commands.Release();
+  const Bytes stop = c.protocol == kPelcoD ? Bytes{0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}
+                                           : Bytes{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
+  EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{c.move, c.move, stop}));
+  EXPECT_EQ(f.record.HeldDirection, 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, HeldDirection, ::testing::Values(
+    HoldCase{"up_P_32",    3, kPelcoP, "32", {0xA0, 0x00, 0x00, 0x08, 0x00, 0x20, 0xAF, 0x27}},
+    HoldCase{"left_D_32",  1, kPelcoD, "32", {0xFF, 0x01, 0x00, 0x04, 0x20, 0x00, 0x25}},
+    HoldCase{"right_P_10", 2, kPelcoP, "10", {0xA0, 0x00, 0x00, 0x02, 0x0A, 0x00, 0xAF, 0x07}},
+    HoldCase{"down_D_32",  4, kPelcoD, "32", {0xFF, 0x01, 0x00, 0x10, 0x00, 0x20, 0x31}},
+    HoldCase{"lu_P_64",    5, kPelcoP, "64", {0xA0, 0x00, 0x00, 0x0C, 0x40, 0x40, 0xAF, 0x03}},
+    HoldCase{"ld_D_32",    6, kPelcoD, "32", {0xFF, 0x01, 0x00, 0x14, 0x20, 0x20, 0x55}},
+    HoldCase{"ru_P_32",    7, kPelcoP, "32", {0xA0, 0x00, 0x00, 0x0A, 0x20, 0x20, 0xAF, 0x05}},
+    HoldCase{"rd_D_64",    8, kPelcoD, "64", {0xFF, 0x01, 0x00, 0x12, 0x40, 0x40, 0x93}},
+    HoldCase{"left_D_neg", 1, kPelcoD, "-3", {0xFF, 0x01, 0x00, 0x04, 0xFD, 0x00, 0x02}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(Repeater, NoDirectionHeldTicksSendNothing) {
+  Fixture f;
+  for (int i = 0; i < 5; ++i) {
+    f.commands.Timer2Timer();
+  }
+  EXPECT_TRUE(f.sink.frames.empty());
+  EXPECT_EQ(f.panel.speedReads, 0);
+}
+
+TEST(Repeater, PressAndReleaseInsideOneIntervalSendsOnlyTheStop) {
+  Fixture f;
+  f.commands.Press(3);
+  f.commands.Release();
+  f.commands.Timer2Timer();
+  EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F}}));
+}
+
+TEST(Repeater, DiagonalReadsTheSpeedBoxOncePerAxis) {
+  Fixture f;
+  f.commands.Press(8);
+  f.commands.Timer2Timer();
+  EXPECT_EQ(f.panel.speedReads, 2);
+  f.commands.Press(1);
+  f.commands.Timer2Timer();
+  EXPECT_EQ(f.panel.speedReads, 3);
+}
+
+// Speed, protocol and address are read at each tick, so a change shows in the next frame.
+TEST(Repeater, ChangesTakeEffectAtTheNextTick) {
+  Fixture f;
+  f.commands.Press(2);  // RIGHT
+  f.commands.Timer2Timer();
+  f.panel.speed = "10";
+  f.commands.Timer2Timer();
+  f.panel.protocol = kPelcoD;
+  f.commands.Timer2Timer();
+  f.panel.address = 254;
+  f.commands.Timer2Timer();
+  EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{
+                               {0xA0, 0x00, 0x00, 0x02, 0x20, 0x00, 0xAF, 0x2D},
+                               {0xA0, 0x00, 0x00, 0x02, 0x0A, 0x00, 0xAF, 0x07},
+                               {0xFF, 0x01, 0x00, 0x02, 0x0A, 0x00, 0x0D},
+                               {0xFF, 0xFF, 0x00, 0x02, 0x0A, 0x00, 0x0B},
+                           }));
+}
+
+// A speed box that holds no integer at a tick: no move frame, the hold ends with one stop
+// frame, and the error reaches the caller once, not at every later tick.
+TEST(Repeater, SpeedThatIsNoIntegerEndsTheHoldWithAStop) {
+  for (const char* text : {"", "fast", "3.5"}) {
+    Fixture f;
+    f.panel.speed = text;
+    f.commands.Press(5);
+    EXPECT_THROW(f.commands.Timer2Timer(), EConvertError) << text;
+    EXPECT_EQ(f.record.HeldDirection, 0) << text;
+    EXPECT_NO_THROW(f.commands.Timer2Timer()) << text;
+    EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F}}))
+        << text;
+  }
+}
+
+}  // namespace
