@@ -1,0 +1,12 @@
+# Debian package: `cpack -G DEB` in the build tree (included last, after every install rule).
+set(CPACK_PACKAGE_NAME kelvarin)
+set(CPACK_PACKAGE_VENDOR "The Kelvarin developers")
+set(CPACK_PACKAGE_CONTACT "The Kelvarin developers <kelvarin@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Control panel for pan-tilt-zoom cameras on a serial line")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
