@@ -1,16 +1,175 @@
 #include "platform/Credentials.h"
 
+#include <sodium.h>
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QVariant>
+#include <optional>
+
 #include "platform/Settings.h"
 
-// Placeholder until the hash check lands: accepts nobody.
+namespace {
+
+// The one algorithm and version libsodium's crypto_pwhash_str writes; memory in KiB follows.
+constexpr std::string_view kHashHead = "$argon2id$v=19$m=";
+constexpr std::size_t kMinSaltBytes = crypto_pwhash_SALTBYTES;
+constexpr std::size_t kMinHashBytes = crypto_pwhash_BYTES_MIN;
+constexpr std::uint32_t kMinMemoryKiB = crypto_pwhash_MEMLIMIT_MIN / 1024U;
+
+static_assert(LoginCredentials::kMaxMemoryKiB == crypto_pwhash_MEMLIMIT_MODERATE / 1024U);
+static_assert(LoginCredentials::kMaxPasses == crypto_pwhash_OPSLIMIT_SENSITIVE);
+
+// Reads the text up to the first occurrence of `end`, or to the end of the text when `end` is
+// empty, and moves past both.
+std::optional<std::string_view> takeUntil(std::string_view& rest, std::string_view end) {
+  if (end.empty()) {
+    const std::string_view field = rest;
+    rest = {};
+    return field;
+  }
+  const std::size_t at = rest.find(end);
+  if (at == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view field = rest.substr(0, at);
+  rest.remove_prefix(at + end.size());
+  return field;
+}
+
+// A decimal number without sign, blanks or leading zeros, small enough for 32 bits.
+std::optional<std::uint32_t> decimal(std::string_view text) {
+  if (text.empty() || text.size() > 10 || text.front() == '0') {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+int base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') {
+    return c - 'A';
+  }
+  if (c >= 'a' && c <= 'z') {
+    return c - 'a' + 26;
+  }
+  if (c >= '0' && c <= '9') {
+    return c - '0' + 52;
+  }
+  if (c == '+') {
+    return 62;
+  }
+  if (c == '/') {
+    return 63;
+  }
+  return -1;
+}
+
+// The number of bytes an unpadded standard base64 text holds, or nothing when it is not the
+// canonical encoding of whole bytes (wrong alphabet, padding, a dangling sixth of a byte, or
+// unused low bits set in the last digit).
+std::optional<std::size_t> base64Length(std::string_view text) {
+  for (const char c : text) {
+    if (base64Digit(c) < 0) {
+      return std::nullopt;
+    }
+  }
+  const std::size_t tail = text.size() % 4;
+  if (tail == 1) {
+    return std::nullopt;
+  }
+  if (tail != 0) {
+    const int unusedBits = tail == 2 ? 4 : 2;
+    if ((base64Digit(text.back()) & ((1 << unusedBits) - 1)) != 0) {
+      return std::nullopt;
+    }
+  }
+  return text.size() / 4 * 3 + (tail == 0 ? 0 : tail - 1);
+}
+
+bool sodiumReady() {
+  // sodium_init() may be called again and again; the static keeps it to one call anyway.
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+QString hashText(const QVariant& value) {
+  // Unquoted, the hash's commas make QSettings split it into a list; nothing inside a
+  // well-formed hash is a blank, so joining the parts gives the text back as written.
+  if (value.metaType().id() == QMetaType::QStringList) {
+    return value.toStringList().join(QLatin1Char(','));
+  }
+  return value.toString();
+}
+
+}  // namespace
+
+bool LoginCredentials::wellFormedHash(std::string_view encoded) {
+  if (encoded.size() >= crypto_pwhash_STRBYTES || !encoded.starts_with(kHashHead)) {
+    return false;
+  }
+  std::string_view rest = encoded.substr(kHashHead.size());
+  const auto memory = takeUntil(rest, ",t=");
+  const auto passes = memory ? takeUntil(rest, ",p=") : std::nullopt;
+  const auto lanes = passes ? takeUntil(rest, "$") : std::nullopt;
+  const auto salt = lanes ? takeUntil(rest, "$") : std::nullopt;
+  const auto hash = salt ? takeUntil(rest, {}) : std::nullopt;
+  if (!hash) {
+    return false;
+  }
+
+  const auto memoryKiB = decimal(*memory);
+  const auto passCount = decimal(*passes);
+  const auto laneCount = decimal(*lanes);
+  if (!memoryKiB || *memoryKiB < kMinMemoryKiB || *memoryKiB > kMaxMemoryKiB) {
+    return false;
+  }
+  if (!passCount || *passCount < crypto_pwhash_OPSLIMIT_MIN || *passCount > kMaxPasses) {
+    return false;
+  }
+  if (!laneCount || *laneCount != 1) {
+    return false;
+  }
+
+  const auto saltBytes = base64Length(*salt);
+  const auto hashBytes = base64Length(*hash);
+  return saltBytes && *saltBytes >= kMinSaltBytes && hashBytes && *hashBytes >= kMinHashBytes;
+}
+
 LoginCredentials LoginCredentials::load(const Settings& settings) {
   LoginCredentials c;
   c.confirmUserNames_ = settings.stringList(QStringLiteral("login/ConfirmUserNames"));
   c.enterUserNames_ = settings.stringList(QStringLiteral("login/EnterUserNames"));
-  c.passwordHash_ = settings.value(QStringLiteral("login/LoginPassword")).toString().toStdString();
+  c.passwordHash_ = hashText(settings.value(QStringLiteral("login/LoginPassword"))).toStdString();
+  c.hashWellFormed_ = wellFormedHash(c.passwordHash_);
   return c;
 }
 
-bool LoginCredentials::usable() const { return false; }
+bool LoginCredentials::usable() const {
+  return hashWellFormed_ && (!confirmUserNames_.isEmpty() || !enterUserNames_.isEmpty());
+}
 
-bool LoginCredentials::accepts(LoginPath, const QString&, const QString&) const { return false; }
+bool LoginCredentials::accepts(LoginPath path, const QString& userName,
+                               const QString& password) const {
+  if (!usable() || !sodiumReady()) {
+    return false;
+  }
+  const QStringList& names = path == LoginPath::Confirm ? confirmUserNames_ : enterUserNames_;
+  if (!names.contains(userName, Qt::CaseSensitive)) {
+    return false;
+  }
+  QByteArray bytes = password.toUtf8();
+  const int verdict = crypto_pwhash_str_verify(passwordHash_.c_str(), bytes.constData(),
+                                               static_cast<unsigned long long>(bytes.size()));
+  sodium_memzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+  return verdict == 0;
+}
