@@ -46,13 +46,13 @@ QStringList Settings::standardFiles() {
     }
   }
 
-  // The shipped default: beside the binary in the build tree, or where it was installed.
+  // The shipped default, found relative to the binary so that a staged or relocated install
+  // still finds its own: beside it in the build tree, under share/ once installed.
   if (QCoreApplication::instance() != nullptr) {
-    files << QCoreApplication::applicationDirPath() + QStringLiteral("/kelvarin.conf");
+    const QString dir = QCoreApplication::applicationDirPath();
+    files << dir + QStringLiteral("/kelvarin.conf")
+          << QDir::cleanPath(dir + QStringLiteral("/../share/kelvarin/kelvarin.conf"));
   }
-#ifdef KELVARIN_SHIPPED_CONFIG
-  files << QStringLiteral(KELVARIN_SHIPPED_CONFIG);
-#endif
   files.removeDuplicates();
   return files;
 }
