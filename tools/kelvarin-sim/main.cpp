@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -285,11 +286,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGHUP);
   sigset_t waitMask;
   sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    sigdelset(&waitMask, s);  // even if whoever started us had them blocked
+  }
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaction(s, &action, nullptr);
+    sigaction(s, &action, nullptr);  // also undoes the SIG_IGN a shell gives background jobs
   }
   ::signal(SIGPIPE, SIG_IGN);
 
