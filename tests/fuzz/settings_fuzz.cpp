@@ -1,0 +1,65 @@
+// The settings as an attacker could write them: arbitrary bytes as the user's INI file, read
+// through the same layers and credential loading as the panel. Nothing here may crash or hang,
+// and a hash that reaches "usable" must be a bounded argon2id string. The verifier is never
+// called: fuzzed hashes only meet the well-formedness check.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/Credentials.h"
+#include "platform/Settings.h"
+
+namespace {
+
+QString scratchFile() {
+  static const QString path =
+      QDir::tempPath() + QStringLiteral("/kelvarin-settings-fuzz-%1.conf").arg(::getpid());
+  return path;
+}
+
+// An independent reading of the cost a usable hash declares.
+void checkBounded(const QString& hash) {
+  static const QRegularExpression shape(QStringLiteral(
+      "^\\$argon2id\\$v=19\\$m=([0-9]+),t=([0-9]+),p=1\\$[A-Za-z0-9+/]+\\$[A-Za-z0-9+/]+$"));
+  const auto match = shape.match(hash);
+  if (!match.hasMatch()) {
+    std::abort();
+  }
+  const qulonglong memory = match.captured(1).toULongLong();
+  const qulonglong passes = match.captured(2).toULongLong();
+  if (memory == 0 || memory > LoginCredentials::kMaxMemoryKiB || passes == 0 ||
+      passes > LoginCredentials::kMaxPasses) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  {
+    QFile file(scratchFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      return 0;
+    }
+    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+  }
+  const Settings settings({scratchFile()});
+  const LoginCredentials credentials = LoginCredentials::load(settings);
+  if (credentials.usable()) {
+    QString hash = settings.value(QStringLiteral("login/LoginPassword")).toString();
+    if (hash.isEmpty()) {
+      // An unquoted hash is read as a list; the loader joins it back at the commas.
+      hash = settings.value(QStringLiteral("login/LoginPassword")).toStringList().join(u',');
+    }
+    checkBounded(hash);
+  }
+  // Every list and port entry must be readable whatever the file holds.
+  (void)settings.stringList(QStringLiteral("login/ConfirmUserNames"));
+  for (int n = 1; n <= 6; ++n) {
+    (void)settings.value(QStringLiteral("ports/COM%1").arg(n)).toString();
+  }
+  return 0;
+}
