@@ -132,10 +132,10 @@ TEST_F(CommLine, SameRateAgainLeavesTheLineAlone) {
 }
 
 TEST_F(CommLine, TenThousandFramesArriveWholeAndInOrder) {
-  constexpr int kFrames = 10000;
+  constexpr std::size_t kFrames = 10000;
   Bytes expected;
   expected.reserve(kFrames * 8);
-  for (int i = 0; i < kFrames; ++i) {
+  for (std::size_t i = 0; i < kFrames; ++i) {
     // Pelco P shaped, numbered in bytes 2 and 3 so a lost, doubled or swapped frame shows.
     Bytes frame{0xA0,
                 0x00,
