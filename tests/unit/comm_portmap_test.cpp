@@ -1,10 +1,12 @@
 // Port names to device paths through the [ports] group of the settings.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/PortMap.h"
+#include "support/Pty.h"
 
 namespace {
 
@@ -84,6 +86,23 @@ TEST_F(PortMapTest, ARefusedNameFailsToOpen) {
     }
     EXPECT_FALSE(comm.IsOpen());
   }
+}
+
+TEST_F(PortMapTest, WithoutAResolverTheUsersSettingsFileIsRead) {
+  PtyPair pty;
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("kelvarin")));
+  writeIni(
+      QStringLiteral("kelvarin/kelvarin.conf"),
+      QStringLiteral("[ports]\nCOM2=%1\n").arg(QString::fromStdString(pty.slavePath())).toUtf8());
+  const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+
+  TComm comm;
+  comm.setCommName(QStringLiteral("COM2"));
+  EXPECT_NO_THROW(comm.Open());
+  EXPECT_EQ(comm.devicePath(), QString::fromStdString(pty.slavePath()));
+
+  qputenv("XDG_CONFIG_HOME", saved);
 }
 
 }  // namespace
