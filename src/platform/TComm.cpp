@@ -173,9 +173,9 @@ void TComm::Open() {
   auto port = std::make_unique<QSerialPort>();
   port->setPortName(device);
   port->setBaudRate(baudRate_);
-  // Its own framing is replaced by ours right after open. Write-only: input is read through our
-  // own descriptor. QSerialPort adds the lock file other
-  // serial programs honour and the kernel's exclusive-open flag.
+  // Its own line setting is replaced by ours right after open. Write-only: input is read
+  // through our own descriptor. QSerialPort adds the lock file other serial programs honour
+  // and the kernel's exclusive-open flag.
   if (!port->open(QIODevice::WriteOnly)) {
     ::close(fd);
     throw ECommsError(comms_error::kOpenFailed);
@@ -198,7 +198,6 @@ void TComm::Open() {
   if (line_.RtsControl == TRtsControl::RtsEnable || line_.RtsControl == TRtsControl::RtsDisable) {
     setModemLine(lineFd_, TIOCM_RTS, line_.RtsControl == TRtsControl::RtsEnable);
   }
-  port_->clearError();
 
   connect(port_.get(), &QSerialPort::errorOccurred, this,
           [this](QSerialPort::SerialPortError error) { onPortError(error); });
