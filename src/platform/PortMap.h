@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/Settings.h"
+#include "platform/TComm.h"
+
+// Port names to device paths. "COM1".."COM6" (exactly so) map through the [ports] group of the
+// settings (key COMn) to an absolute path; a name with no entry, or an empty entry, maps to
+// /dev/ttyS(n-1). Any other name, and an entry that is not an absolute path, maps to nothing,
+// which TComm reports as "Error opening serial port". Symlinks are followed by TComm itself, so
+// the map may name /dev/serial/by-id/... entries.
+class PortMap {
+ public:
+  explicit PortMap(Settings settings);
+
+  // Empty when the name is refused.
+  QString devicePath(const QString& commName) const;
+
+  // A resolver for TComm that keeps these settings alive.
+  TComm::PortResolver resolver() const;
+
+  // 1..6 for "COM1".."COM6", 0 for anything else.
+  static int portNumber(const QString& commName);
+
+ private:
+  std::shared_ptr<const Settings> settings_;
+};
