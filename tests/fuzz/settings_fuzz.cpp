@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/Credentials.h"
+#include "platform/PortMap.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -56,10 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkBounded(hash);
   }
-  // Every list and port entry must be readable whatever the file holds.
-  (void)settings.stringList(QStringLiteral("login/ConfirmUserNames"));
-  for (int n = 1; n <= 6; ++n) {
-    (void)settings.value(QStringLiteral("ports/COM%1").arg(n)).toString();
+  // The port map hands TComm an absolute path or nothing, whatever the file says.
+  const PortMap ports(Settings({scratchFile()}));
+  for (const char* name : {"COM1", "COM2", "COM6", "COM7", "com1", "COM01", ""}) {
+    const QString path = ports.devicePath(QString::fromLatin1(name));
+    if (!path.isEmpty() && !QDir::isAbsolutePath(path)) {
+      std::abort();
+    }
   }
   return 0;
 }
