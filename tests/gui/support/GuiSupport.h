@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command/CommandRecord.h"
+#include "platform/Application.h"
 #include "support/Pty.h"
 #include "ui/HoldButton.h"
 #include "ui/Unit1.h"
@@ -176,8 +177,20 @@ class Panel {
   }
 
   Bytes frames(std::size_t count) { return pty.read(count, 3s); }
-  Bytes quiet(std::chrono::milliseconds duration = kMoreThanATick) {
-    return pty.readUntilQuiet(duration);
+  // Everything that arrives until the line has been quiet for `duration`, but never more
+  // than `cap` of waiting: a hold that never ends must fail the test, not hang it.
+  Bytes quiet(std::chrono::milliseconds duration = kMoreThanATick,
+              std::chrono::milliseconds cap = 3s) {
+    Bytes out;
+    QDeadlineTimer end(cap);
+    while (!end.hasExpired()) {
+      const Bytes more = pty.read(1, duration);
+      if (more.empty()) {
+        break;
+      }
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
   }
 
   PtyPair pty;
