@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "command/CommandRecord.h"
@@ -21,6 +22,11 @@
 #include "ui/HoldButton.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+
+// Readable failures: gtest finds these through the argument's namespace.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace gui {
 
