@@ -1,0 +1,188 @@
+// Event to wire: how long after the operator's mouse event the frame it causes is readable at
+// the camera's end of the line, against the time that frame itself takes on a real line.
+//
+// Two ways in, each timed from just before the event is handed over:
+// - "window system": the event enters Qt's window-system queue from an input thread, as a
+//   platform plugin's input thread hands it over (qt_handleMouseEvent, what QTest's QWindow
+//   overloads call). The GUI thread sleeps in its event loop until then, so the time holds
+//   the wake-up, QGuiApplication's mouse handling, QWidgetWindow's dispatch to the button
+//   (hit test, implicit grab) and the handler. This is the figure the goal is about.
+// - "direct": QTest::mouseRelease on the button from the GUI thread, a plain notify(): the
+//   handler and the write alone, to tell the two costs apart.
+//
+//   event_wire_bench [--samples N]   (2,000 by default)
+#include <QWindow>
+#include <cstdio>
+#include <random>
+
+#include "support/PanelRig.h"
+
+namespace {
+
+using bench::Clock;
+using bench::Frame;
+using bench::micros;
+
+struct Target {
+  QWindow* window;
+  QPointF local;
+  QPointF global;
+};
+
+Target targetOf(QWidget* button) {
+  QWidget* top = button->window();
+  const QPoint local = button->mapTo(top, button->rect().center());
+  return {top->windowHandle(), QPointF(local), QPointF(top->mapToGlobal(local))};
+}
+
+// Mouse events through the window-system queue, from a thread that is not the GUI thread: the
+// call returns once the GUI thread has delivered the event.
+class InputThread {
+ public:
+  void press(const Target& t) { send(t, Qt::LeftButton, QEvent::MouseButtonPress); }
+  void release(const Target& t) { send(t, Qt::NoButton, QEvent::MouseButtonRelease); }
+
+ private:
+  void send(const Target& t, Qt::MouseButtons state, QEvent::Type type) {
+    // A second apart, so that no two presses make a double click.
+    stamp_ += 1000;
+    qt_handleMouseEvent(t.window, t.local, t.global, state, Qt::LeftButton, type, Qt::NoModifier,
+                        stamp_);
+  }
+  int stamp_ = 0;
+};
+
+struct Row {
+  const char* event;
+  const char* delivery;
+  std::vector<double> samples;
+  std::size_t lost = 0;
+};
+
+void printRows(const std::vector<Row>& rows) {
+  const double frame9600 = bench::wireMicros(bench::kFrameBytes, 9600);
+  const double frame1200 = bench::wireMicros(bench::kFrameBytes, 1200);
+  const double goal = 0.02 * frame9600;
+  std::printf("\n### Event to wire (offscreen, pseudo-terminal)\n\n");
+  std::printf(
+      "Frame of %zu bytes on the line at 10 bits a byte: %.2f ms at 9600 baud, %.2f ms at "
+      "1200 baud. Goal: p99 <= 2 %% of the 9600-baud frame = %.0f us.\n\n",
+      bench::kFrameBytes, frame9600 / 1000, frame1200 / 1000, goal);
+  std::printf(
+      "| event | delivery | samples | min us | p50 us | p99 us | max us | p99 / 9600 frame |"
+      " p99 / 1200 frame | goal |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  for (const Row& r : rows) {
+    const bench::Summary s = bench::summarize(r.samples);
+    std::printf("| %s | %s | %zu | %.1f | %.1f | %.1f | %.1f | %.2f %% | %.3f %% | %s |\n", r.event,
+                r.delivery, s.count, s.min, s.p50, s.p99, s.max, 100 * s.p99 / frame9600,
+                100 * s.p99 / frame1200, s.p99 <= goal ? "met" : "MISSED");
+  }
+  std::printf(
+      "\nA pseudo-terminal has no baud pacing: the bytes cross at once, so these times are "
+      "the panel's own; on a real line the frame's time on the wire comes on top.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  application::Initialize();
+  const long samples = bench::option(argc, argv, "--samples", 2000);
+  constexpr auto kFrameTimeout = std::chrono::seconds(2);
+
+  bench::PanelRig rig;
+  bench::FrameReader& reader = *rig.reader;
+  HoldButton* up = rig.button("Button3");
+  HoldButton* autoButton = rig.button("Button10");
+  const Target upTarget = targetOf(up);
+  const Target autoTarget = targetOf(autoButton);
+
+  std::mt19937 random(12345);
+  // The operator's pace: the panel idles in its event loop for 1 to 10 ms before each event,
+  // so the events fall at every phase of the repeat timer.
+  std::uniform_int_distribution<int> idleMicros(1000, 10000);
+
+  std::vector<Row> rows;
+  rows.push_back({"UP release -> stop frame", "window system", {}, 0});
+  rows.push_back({"AUTO press -> its frame", "window system", {}, 0});
+  rows.push_back({"UP release -> stop frame", "direct", {}, 0});
+  rows.push_back({"AUTO press -> its frame", "direct", {}, 0});
+
+  std::thread input([&] {
+    InputThread in;
+    for (long i = 0; i < samples; ++i) {
+      in.press(upTarget);
+      std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
+      const Clock::time_point t0 = Clock::now();
+      in.release(upTarget);
+      if (const auto f = reader.waitFor(bench::kStopFrame, kFrameTimeout)) {
+        rows[0].samples.push_back(micros(f->at - t0));
+      } else {
+        ++rows[0].lost;
+      }
+    }
+    for (long i = 0; i < samples; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
+      const Clock::time_point t0 = Clock::now();
+      in.press(autoTarget);
+      if (const auto f = reader.waitFor(bench::kAutoFrame, kFrameTimeout)) {
+        rows[1].samples.push_back(micros(f->at - t0));
+      } else {
+        ++rows[1].lost;
+      }
+      in.release(autoTarget);
+    }
+    // exit(), not quit(): quit() closes the windows first, and closing the panel closes Comm1.
+    QMetaObject::invokeMethod(
+        &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  });
+  QApplication::exec();
+  input.join();
+
+  const auto idle = [&] {
+    const auto until = Clock::now() + std::chrono::microseconds(idleMicros(random));
+    while (Clock::now() < until) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+  };
+  for (long i = 0; i < samples; ++i) {
+    QTest::mousePress(up, Qt::LeftButton);
+    idle();
+    const Clock::time_point t0 = Clock::now();
+    QTest::mouseRelease(up, Qt::LeftButton);
+    if (const auto f = reader.waitFor(bench::kStopFrame, kFrameTimeout)) {
+      rows[2].samples.push_back(micros(f->at - t0));
+    } else {
+      ++rows[2].lost;
+    }
+  }
+  for (long i = 0; i < samples; ++i) {
+    idle();
+    const Clock::time_point t0 = Clock::now();
+    QTest::mousePress(autoButton, Qt::LeftButton);
+    if (const auto f = reader.waitFor(bench::kAutoFrame, kFrameTimeout)) {
+      rows[3].samples.push_back(micros(f->at - t0));
+    } else {
+      ++rows[3].lost;
+    }
+    QTest::mouseRelease(autoButton, Qt::LeftButton);
+  }
+
+  printRows(rows);
+  std::printf("Move frames from ticks that fell inside a press (skipped): %zu; stray bytes: %zu.\n",
+              reader.dropped(), reader.noise());
+  std::size_t lost = 0;
+  for (const Row& r : rows) {
+    lost += r.lost;
+  }
+  if (lost != 0 || reader.noise() != 0) {
+    std::fprintf(stderr, "event_wire_bench: %zu frames never arrived, %zu stray bytes\n", lost,
+                 reader.noise());
+    return 1;
+  }
+  return 0;
+}
