@@ -52,10 +52,14 @@ class InputThread {
   int stamp_ = 0;
 };
 
+// One kind of sample: from the event to the frame handed to the kernel (stamped on the GUI
+// thread by a slot that runs right after the panel's own handler) and to its last byte
+// readable at the far end.
 struct Row {
   const char* event;
   const char* delivery;
-  std::vector<double> samples;
+  std::vector<double> written;
+  std::vector<double> readable;
   std::size_t lost = 0;
 };
 
@@ -69,18 +73,26 @@ void printRows(const std::vector<Row>& rows) {
       "1200 baud. Goal: p99 <= 2 %% of the 9600-baud frame = %.0f us.\n\n",
       bench::kFrameBytes, frame9600 / 1000, frame1200 / 1000, goal);
   std::printf(
-      "| event | delivery | samples | min us | p50 us | p99 us | max us | p99 / 9600 frame |"
-      " p99 / 1200 frame | goal |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
+      "| event | delivery | up to | samples | min us | p50 us | p99 us | max us | "
+      "p99 / 9600 frame | p99 / 1200 frame | goal |\n");
+  std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
   for (const Row& r : rows) {
-    const bench::Summary s = bench::summarize(r.samples);
-    std::printf("| %s | %s | %zu | %.1f | %.1f | %.1f | %.1f | %.2f %% | %.3f %% | %s |\n", r.event,
-                r.delivery, s.count, s.min, s.p50, s.p99, s.max, 100 * s.p99 / frame9600,
-                100 * s.p99 / frame1200, s.p99 <= goal ? "met" : "MISSED");
+    const bench::Summary w = bench::summarize(r.written);
+    const bench::Summary s = bench::summarize(r.readable);
+    std::printf("| %s | %s | written | %zu | %.1f | %.1f | %.1f | %.1f | | | |\n", r.event,
+                r.delivery, w.count, w.min, w.p50, w.p99, w.max);
+    std::printf(
+        "| %s | %s | **readable at far end** | %zu | %.1f | %.1f | %.1f | %.1f | %.2f %% | "
+        "%.3f %% | %s |\n",
+        r.event, r.delivery, s.count, s.min, s.p50, s.p99, s.max, 100 * s.p99 / frame9600,
+        100 * s.p99 / frame1200, s.p99 <= goal ? "met" : "MISSED");
   }
   std::printf(
-      "\nA pseudo-terminal has no baud pacing: the bytes cross at once, so these times are "
-      "the panel's own; on a real line the frame's time on the wire comes on top.\n");
+      "\n\"written\": the panel's handler has returned from Comm1's write, stamped on the "
+      "GUI thread. \"readable\": the far end's reader thread, blocked in poll(), has read "
+      "the frame's last byte. A pseudo-terminal has no baud pacing: the bytes cross at "
+      "once, so these times are the panel's own; on a real line the frame's time on the "
+      "wire comes on top.\n");
 }
 
 }  // namespace
@@ -107,10 +119,36 @@ int main(int argc, char** argv) {
   std::uniform_int_distribution<int> idleMicros(1000, 10000);
 
   std::vector<Row> rows;
-  rows.push_back({"UP release -> stop frame", "window system", {}, 0});
-  rows.push_back({"AUTO press -> its frame", "window system", {}, 0});
-  rows.push_back({"UP release -> stop frame", "direct", {}, 0});
-  rows.push_back({"AUTO press -> its frame", "direct", {}, 0});
+  rows.push_back({"UP release -> stop frame", "window system", {}, {}, 0});
+  rows.push_back({"AUTO press -> its frame", "window system", {}, {}, 0});
+  rows.push_back({"UP release -> stop frame", "direct", {}, {}, 0});
+  rows.push_back({"AUTO press -> its frame", "direct", {}, {}, 0});
+
+  // Connected after the window's own handlers, so these run once the frame has been written.
+  std::atomic<Clock::rep> handled{0};
+  const auto stampHandled = [&] {
+    handled = Clock::now().time_since_epoch().count();
+    handled.notify_all();
+  };
+  QObject::connect(up, &HoldButton::mouseUp, stampHandled);
+  QObject::connect(autoButton, &HoldButton::mouseDown, stampHandled);
+  const auto record = [&](Row& row, Clock::time_point t0, const Frame& frame) {
+    const auto f = reader.waitFor(frame, kFrameTimeout);
+    if (!f) {
+      ++row.lost;
+      return;
+    }
+    // The input thread's call may return before the GUI thread is through with the event (Qt
+    // does not wait when the GUI thread has already taken it); the frame has arrived, so the
+    // stamp that follows it is on its way.
+    Clock::rep stamp = handled.load();
+    while (stamp < t0.time_since_epoch().count()) {
+      handled.wait(stamp);
+      stamp = handled.load();
+    }
+    row.readable.push_back(micros(f->at - t0));
+    row.written.push_back(micros(Clock::time_point(Clock::duration(stamp)) - t0));
+  };
 
   std::thread input([&] {
     InputThread in;
@@ -119,21 +157,13 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
       const Clock::time_point t0 = Clock::now();
       in.release(upTarget);
-      if (const auto f = reader.waitFor(bench::kStopFrame, kFrameTimeout)) {
-        rows[0].samples.push_back(micros(f->at - t0));
-      } else {
-        ++rows[0].lost;
-      }
+      record(rows[0], t0, bench::kStopFrame);
     }
     for (long i = 0; i < samples; ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
       const Clock::time_point t0 = Clock::now();
       in.press(autoTarget);
-      if (const auto f = reader.waitFor(bench::kAutoFrame, kFrameTimeout)) {
-        rows[1].samples.push_back(micros(f->at - t0));
-      } else {
-        ++rows[1].lost;
-      }
+      record(rows[1], t0, bench::kAutoFrame);
       in.release(autoTarget);
     }
     // exit(), not quit(): quit() closes the windows first, and closing the panel closes Comm1.
@@ -154,21 +184,13 @@ int main(int argc, char** argv) {
     idle();
     const Clock::time_point t0 = Clock::now();
     QTest::mouseRelease(up, Qt::LeftButton);
-    if (const auto f = reader.waitFor(bench::kStopFrame, kFrameTimeout)) {
-      rows[2].samples.push_back(micros(f->at - t0));
-    } else {
-      ++rows[2].lost;
-    }
+    record(rows[2], t0, bench::kStopFrame);
   }
   for (long i = 0; i < samples; ++i) {
     idle();
     const Clock::time_point t0 = Clock::now();
     QTest::mousePress(autoButton, Qt::LeftButton);
-    if (const auto f = reader.waitFor(bench::kAutoFrame, kFrameTimeout)) {
-      rows[3].samples.push_back(micros(f->at - t0));
-    } else {
-      ++rows[3].lost;
-    }
+    record(rows[3], t0, bench::kAutoFrame);
     QTest::mouseRelease(autoButton, Qt::LeftButton);
   }
 
