@@ -11,6 +11,8 @@
 //   handler and the write alone, to tell the two costs apart.
 //
 //   event_wire_bench [--samples N]   (2,000 by default)
+#include <sys/eventfd.h>
+
 #include <QWindow>
 #include <cstdio>
 #include <random>
@@ -52,12 +54,14 @@ class InputThread {
   int stamp_ = 0;
 };
 
-// One kind of sample: from the event to the frame handed to the kernel (stamped on the GUI
-// thread by a slot that runs right after the panel's own handler) and to its last byte
-// readable at the far end.
+// One kind of sample, each taken at three points from the moment the event was handed over:
+// the event reaching the button (an event filter, before the button's own handler), the
+// panel's handler through with its write (a slot connected after the window's own), and the
+// frame's last byte readable at the far end.
 struct Row {
   const char* event;
   const char* delivery;
+  std::vector<double> atButton;
   std::vector<double> written;
   std::vector<double> readable;
   std::size_t lost = 0;
@@ -76,24 +80,100 @@ void printRows(const std::vector<Row>& rows) {
       "| event | delivery | up to | samples | min us | p50 us | p99 us | max us | "
       "p99 / 9600 frame | p99 / 1200 frame | goal |\n");
   std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
+  const auto stage = [](const Row& r, const char* upTo, const std::vector<double>& v) {
+    if (v.empty()) {
+      return;
+    }
+    const bench::Summary s = bench::summarize(v);
+    std::printf("| %s | %s | %s | %zu | %.1f | %.1f | %.1f | %.1f | | | |\n", r.event, r.delivery,
+                upTo, s.count, s.min, s.p50, s.p99, s.max);
+  };
   for (const Row& r : rows) {
-    const bench::Summary w = bench::summarize(r.written);
+    stage(r, "event at the button", r.atButton);
+    stage(r, "frame written", r.written);
     const bench::Summary s = bench::summarize(r.readable);
-    std::printf("| %s | %s | written | %zu | %.1f | %.1f | %.1f | %.1f | | | |\n", r.event,
-                r.delivery, w.count, w.min, w.p50, w.p99, w.max);
     std::printf(
-        "| %s | %s | **readable at far end** | %zu | %.1f | %.1f | %.1f | %.1f | %.2f %% | "
-        "%.3f %% | %s |\n",
+        "| %s | %s | **readable at the far end** | %zu | %.1f | %.1f | %.1f | %.1f | "
+        "%.2f %% | %.3f %% | %s |\n",
         r.event, r.delivery, s.count, s.min, s.p50, s.p99, s.max, 100 * s.p99 / frame9600,
         100 * s.p99 / frame1200, s.p99 <= goal ? "met" : "MISSED");
   }
   std::printf(
-      "\n\"written\": the panel's handler has returned from Comm1's write, stamped on the "
-      "GUI thread. \"readable\": the far end's reader thread, blocked in poll(), has read "
-      "the frame's last byte. A pseudo-terminal has no baud pacing: the bytes cross at "
-      "once, so these times are the panel's own; on a real line the frame's time on the "
-      "wire comes on top.\n");
+      "\nThe first two rows are this machine's floor, without Qt or the panel: a thread "
+      "blocked in poll() woken through an eventfd, and 8 bytes written straight to the "
+      "pseudo-terminal's slave until the same reader has them. \"event at the button\": the "
+      "mouse event reaches the button (an event filter, before its handler). \"frame "
+      "written\": the panel's handler has returned from Comm1's write, stamped on the GUI "
+      "thread. \"readable\": the far end's reader thread, blocked in poll(), has read the "
+      "frame's last byte. A pseudo-terminal has no baud pacing: the bytes cross at once, so "
+      "these times are the panel's own; on a real line the frame's time on the wire comes on "
+      "top.\n");
 }
+
+// Stamps a mouse press or release as it reaches the watched button, before the button sees it.
+class ArrivalStamp : public QObject {
+ public:
+  std::atomic<Clock::rep> at{0};
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+      at = Clock::now().time_since_epoch().count();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// A thread blocked in poll() on an eventfd, stamping when it wakes: what any cross-thread
+// wake-up costs on this machine.
+class Waker {
+ public:
+  Waker() : fd_(::eventfd(0, EFD_NONBLOCK)), thread_([this] { run(); }) {}
+  ~Waker() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
+
+  // Wakes the thread; returns how long it took to be running again.
+  double wake() {
+    const Clock::rep before = woke_.load();
+    const Clock::time_point t0 = Clock::now();
+    const std::uint64_t one = 1;
+    if (::write(fd_, &one, sizeof one) != sizeof one) {
+      return -1;
+    }
+    Clock::rep stamp = woke_.load();
+    while (stamp == before) {
+      woke_.wait(stamp);
+      stamp = woke_.load();
+    }
+    return micros(Clock::time_point(Clock::duration(stamp)) - t0);
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) {
+        continue;
+      }
+      const Clock::rep at = Clock::now().time_since_epoch().count();
+      std::uint64_t count = 0;
+      if (::read(fd_, &count, sizeof count) == sizeof count) {
+        woke_ = at;
+        woke_.notify_all();
+      }
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::atomic<Clock::rep> woke_{0};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -119,10 +199,33 @@ int main(int argc, char** argv) {
   std::uniform_int_distribution<int> idleMicros(1000, 10000);
 
   std::vector<Row> rows;
-  rows.push_back({"UP release -> stop frame", "window system", {}, {}, 0});
-  rows.push_back({"AUTO press -> its frame", "window system", {}, {}, 0});
-  rows.push_back({"UP release -> stop frame", "direct", {}, {}, 0});
-  rows.push_back({"AUTO press -> its frame", "direct", {}, {}, 0});
+  rows.push_back({"eventfd write -> waiting thread awake", "no Qt", {}, {}, {}, 0});
+  rows.push_back({"8 bytes written to the slave -> readable", "no Qt", {}, {}, {}, 0});
+  {
+    Waker waker;
+    for (long i = 0; i < samples; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
+      rows[0].readable.push_back(waker.wake());
+    }
+  }
+  for (long i = 0; i < samples; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
+    const Clock::time_point t0 = Clock::now();
+    if (::write(rig.pty.slaveFd(), bench::kStopFrame.data(), bench::kFrameBytes) !=
+        static_cast<ssize_t>(bench::kFrameBytes)) {
+      ++rows[1].lost;
+      continue;
+    }
+    if (const auto f = reader.waitFor(bench::kStopFrame, kFrameTimeout)) {
+      rows[1].readable.push_back(micros(f->at - t0));
+    } else {
+      ++rows[1].lost;
+    }
+  }
+  rows.push_back({"UP release -> stop frame", "window system", {}, {}, {}, 0});
+  rows.push_back({"AUTO press -> its frame", "window system", {}, {}, {}, 0});
+  rows.push_back({"UP release -> stop frame", "direct", {}, {}, {}, 0});
+  rows.push_back({"AUTO press -> its frame", "direct", {}, {}, {}, 0});
 
   // Connected after the window's own handlers, so these run once the frame has been written.
   std::atomic<Clock::rep> handled{0};
@@ -130,6 +233,9 @@ int main(int argc, char** argv) {
     handled = Clock::now().time_since_epoch().count();
     handled.notify_all();
   };
+  ArrivalStamp arrival;
+  up->installEventFilter(&arrival);
+  autoButton->installEventFilter(&arrival);
   QObject::connect(up, &HoldButton::mouseUp, stampHandled);
   QObject::connect(autoButton, &HoldButton::mouseDown, stampHandled);
   const auto record = [&](Row& row, Clock::time_point t0, const Frame& frame) {
@@ -147,6 +253,7 @@ int main(int argc, char** argv) {
       stamp = handled.load();
     }
     row.readable.push_back(micros(f->at - t0));
+    row.atButton.push_back(micros(Clock::time_point(Clock::duration(arrival.at.load())) - t0));
     row.written.push_back(micros(Clock::time_point(Clock::duration(stamp)) - t0));
   };
 
@@ -157,13 +264,13 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
       const Clock::time_point t0 = Clock::now();
       in.release(upTarget);
-      record(rows[0], t0, bench::kStopFrame);
+      record(rows[2], t0, bench::kStopFrame);
     }
     for (long i = 0; i < samples; ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
       const Clock::time_point t0 = Clock::now();
       in.press(autoTarget);
-      record(rows[1], t0, bench::kAutoFrame);
+      record(rows[3], t0, bench::kAutoFrame);
       in.release(autoTarget);
     }
     // exit(), not quit(): quit() closes the windows first, and closing the panel closes Comm1.
@@ -184,13 +291,13 @@ int main(int argc, char** argv) {
     idle();
     const Clock::time_point t0 = Clock::now();
     QTest::mouseRelease(up, Qt::LeftButton);
-    record(rows[2], t0, bench::kStopFrame);
+    record(rows[4], t0, bench::kStopFrame);
   }
   for (long i = 0; i < samples; ++i) {
     idle();
     const Clock::time_point t0 = Clock::now();
     QTest::mousePress(autoButton, Qt::LeftButton);
-    record(rows[3], t0, bench::kAutoFrame);
+    record(rows[5], t0, bench::kAutoFrame);
     QTest::mouseRelease(autoButton, Qt::LeftButton);
   }
 
