@@ -75,7 +75,17 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
   guard([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A button still held stops the camera while the port is still here. Then no control may
+  // call back into this window: its members go before Qt's own teardown hides and deletes the
+  // controls.
+  for (HoldButton* button : findChildren<HoldButton*>()) {
+    button->endHold();
+  }
+  for (QObject* child : findChildren<QObject*>()) {
+    child->disconnect(this);
+  }
+}
 
 void TForm1::connectHandlers() {
   // Every handler runs inside the guard: an exception ends it and goes to the error box.
