@@ -12,7 +12,8 @@
 namespace {
 
 // "COM1".."COM6" to a device: the [ports] entry when there is one, /dev/ttyS(n-1) otherwise.
-// Any other name, or a relative path, opens nothing.
+// Any other name, or a relative path, opens nothing. Provisional, until the platform's PortMap
+// is on this branch.
 TComm::PortResolver portsFrom(const Settings& settings) {
   QHash<QString, QString> mapped;
   for (int n = 1; n <= 6; ++n) {

@@ -32,6 +32,8 @@ constexpr std::uint8_t kDirectionLeftDown = 6;
 constexpr std::uint8_t kDirectionRightUp = 7;
 constexpr std::uint8_t kDirectionRightDown = 8;
 
+// Provisional, until the link library's Comm1.h (kPortLostMessage, selectPort) is on this
+// branch; the two are the same text and the same steps.
 const char* const kPortLostMessage =
     "The serial port was lost. Choose it in the port list to open it again";
 
@@ -73,7 +75,17 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
   guard([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A button still held stops the camera while the port is still here. Then no control may
+  // call back into this window: its members go before Qt's own teardown hides and deletes the
+  // controls.
+  for (HoldButton* button : findChildren<HoldButton*>()) {
+    button->endHold();
+  }
+  for (QObject* child : findChildren<QObject*>()) {
+    child->disconnect(this);
+  }
+}
 
 void TForm1::connectHandlers() {
   // Every handler runs inside the guard: an exception ends it and goes to the error box.
@@ -81,6 +93,7 @@ void TForm1::connectHandlers() {
     return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
   };
 
+  // Any change of the baud list, so the port always runs at the rate the list shows.
   connect(ui->bps, &QComboBox::currentIndexChanged, this, on(&TForm1::bpsChange));
   // activated, not currentIndexChanged: choosing the entry already shown reopens that port.
   connect(ui->com, &QComboBox::activated, this, on(&TForm1::comChange));
@@ -92,6 +105,8 @@ void TForm1::connectHandlers() {
   connect(ui->Button1, &QPushButton::clicked, this, on(&TForm1::Button1Click));
   connect(ui->Button17, &QPushButton::clicked, this, on(&TForm1::Button17Click));
 
+  // Press, release, and what ends the hold when the button loses the mouse instead: a
+  // direction's own release, or a zoom or focus button's stop.
   struct Binding {
     HoldButton* button;
     void (TForm1::*down)();

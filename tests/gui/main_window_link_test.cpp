@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <QAbstractItemView>
+#include <QWindow>
 
 #include "support/GuiSupport.h"
 
@@ -120,6 +121,18 @@ TEST(MainWindowLink, ALostPortIsReportedAndChoosingItAgainReopensIt) {
   tele(panel);
   EXPECT_EQ(panel.quiet(), kTeleAndStop);
   EXPECT_EQ(panel.boxes.seen().size(), 1u);
+}
+
+TEST(MainWindowLink, ClosingThePanelReleasesThePort) {
+  Panel panel;
+  panel.logIn();
+  panel.form1->windowHandle()->close();  // as the window manager's close button does
+  ASSERT_TRUE(gui::eventually([&] { return !panel.form1->isVisible(); }));
+  EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+  TComm other;
+  other.setPortResolver(
+      [&](const QString&) { return QString::fromStdString(panel.pty.slavePath()); });
+  EXPECT_NO_THROW(other.Open());
 }
 
 }  // namespace
