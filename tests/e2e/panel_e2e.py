@@ -88,8 +88,8 @@ class Session:
     @staticmethod
     def _clean_env():
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_"))}
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("XAUTHORITY", None)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+            env.pop(name, None)
         return env
 
     def _log(self, name):
