@@ -154,6 +154,10 @@ class Session:
         env = dict(self.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=home,
                    XDG_CONFIG_DIRS=os.path.join(self.tmp, "config-dirs"),
                    XDG_RUNTIME_DIR=runtime)
+        if "ASAN_OPTIONS" in env:
+            # Under AddressSanitizer: libxkbcommon-x11 strndup()s names out of X replies that
+            # are sized, not NUL-terminated, which is valid but fails strict string checks.
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         with self._log("panel.log") as log:
             self.panel = subprocess.Popen([self.panel_path], env=env, stdout=log, stderr=log,
                                           stdin=subprocess.DEVNULL)
