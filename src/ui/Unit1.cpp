@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "link/LinkLists.h"
+#include "link/Comm1.h"
 #include "platform/Application.h"
 #include "platform/StrToInt.h"
 #include "ui/HoldButton.h"
@@ -32,18 +32,6 @@ constexpr std::uint8_t kDirectionLeftDown = 6;
 constexpr std::uint8_t kDirectionRightUp = 7;
 constexpr std::uint8_t kDirectionRightDown = 8;
 
-// Provisional, until the link library's Comm1.h (kPortLostMessage, selectPort) is on this
-// branch; the two are the same text and the same steps.
-const char* const kPortLostMessage =
-    "The serial port was lost. Choose it in the port list to open it again";
-
-// The port list's choice: close the open port and open the chosen one at the current rate.
-void selectPort(TComm& comm, int comIndex) {
-  comm.Close();
-  comm.setCommName(commNameForIndex(comIndex));
-  comm.Open();
-}
-
 }  // namespace
 
 TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
@@ -67,7 +55,10 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
     look::setItemHeight(list, kListItemHeight);
   }
 
-  Comm1.setPortResolver(std::move(resolvePort));
+  configureComm1(Comm1);
+  if (resolvePort) {
+    Comm1.setPortResolver(std::move(resolvePort));
+  }
   Timer2.setTimerType(Qt::PreciseTimer);
   Timer2.setInterval(kRepeatInterval);
   connectHandlers();
@@ -169,7 +160,7 @@ void TForm1::FormCreate() {
   // Double-buffered painting needs no switch: Qt paints every widget through its window's
   // backing store.
   Comm1.Open();  // ECommsError ends the creation here; the window is shown all the same
-  Comm1.setBaudRate(baudRateForIndex(ui->bps->currentIndex()));
+  selectBaudRate(Comm1, ui->bps->currentIndex());
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -217,7 +208,7 @@ void TForm1::FormClose() {
 }
 
 void TForm1::bpsChange() {
-  Comm1.setBaudRate(baudRateForIndex(ui->bps->currentIndex()));
+  selectBaudRate(Comm1, ui->bps->currentIndex());
 }
 
 void TForm1::comChange() {

@@ -136,3 +136,27 @@ TEST(MainWindowLink, ClosingThePanelReleasesThePort) {
 }
 
 }  // namespace
+
+namespace {
+TEST(MainWindowLink, UnpluggedPortIsReportedOnce) {
+  gui::Panel panel;
+  panel.logIn();
+  panel.pty.closeSlave();
+  panel.pty.closeMaster();
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  gui::runFor(std::chrono::milliseconds(700));
+  EXPECT_EQ(panel.boxes.texts(), QStringList{"The serial port was lost. Choose it in the port list to open it again."});
+  EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+}
+}
+namespace {
+TEST(MainWindowLink, ClosingWhileHoldingStopsTheCameraFirst) {
+  gui::Panel panel;
+  panel.logIn();
+  QTest::mousePress(panel.in1("Button8"), Qt::LeftButton);
+  EXPECT_EQ(panel.frames(8), kTeleP);
+  panel.form1->close();
+  EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+  EXPECT_EQ(panel.quiet(), kStopP);
+}
+}
