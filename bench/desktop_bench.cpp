@@ -578,7 +578,9 @@ int run(int argc, char** argv, const std::string& folder) {
   pf.rssBeforeLoginKiB = statusKiB(panelRun.pid(), "VmRSS");
 
   const std::string form = readFile(formPath);
-  const auto [ox, oy] = watch.origin(loginWindow->window);
+  const std::pair<int, int> origin = watch.origin(loginWindow->window);
+  const int ox = origin.first;
+  const int oy = origin.second;
   const Rect name = formRect(form, "Edit11");
   const Rect password = formRect(form, "Edit12");
   const Rect confirm = formRect(form, "Button42");
@@ -694,14 +696,19 @@ int run(int argc, char** argv, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const TempFolder temp;
   try {
-    return run(argc, argv, temp.path());
+    const TempFolder temp;
+    try {
+      return run(argc, argv, temp.path());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "desktop_bench: %s\n", e.what());
+      for (const char* name : {"/programs.log", "/xvfb.log"}) {
+        std::fprintf(stderr, "---- %s\n%s", name, readFile(temp.path() + name).c_str());
+      }
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "desktop_bench: %s\n", e.what());
-    for (const char* name : {"/programs.log", "/xvfb.log"}) {
-      std::fprintf(stderr, "---- %s\n%s", name, readFile(temp.path() + name).c_str());
-    }
     return 1;
   }
 }
