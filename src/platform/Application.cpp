@@ -1,0 +1,105 @@
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStyleFactory>
+#include <algorithm>
+#include <deque>
+
+#include "platform/ErrorText.h"
+
+namespace application {
+
+namespace {
+
+// What the error box shows now and what waits behind it. Touched only on the GUI thread.
+struct ErrorBoxQueue {
+  QPointer<QMessageBox> box;
+  QString showing;
+  std::deque<QString> waiting;
+  bool scheduled = false;
+};
+
+ErrorBoxQueue& queue() {
+  static ErrorBoxQueue q;
+  return q;
+}
+
+void showNext();
+
+void scheduleNext() {
+  ErrorBoxQueue& q = queue();
+  if (q.scheduled || q.box || q.waiting.empty()) {
+    return;
+  }
+  q.scheduled = true;
+  QMetaObject::invokeMethod(qApp, &showNext, Qt::QueuedConnection);
+}
+
+void showNext() {
+  ErrorBoxQueue& q = queue();
+  q.scheduled = false;
+  if (q.box || q.waiting.empty()) {
+    return;
+  }
+  q.showing = q.waiting.front();
+  q.waiting.pop_front();
+
+  auto* box = new QMessageBox(QMessageBox::Critical, Title(), q.showing, QMessageBox::Ok);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  // The login window stays on top; the box must still be seen above it.
+  box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  QObject::connect(box, &QDialog::finished, qApp, [] {
+    ErrorBoxQueue& state = queue();
+    state.box.clear();
+    state.showing.clear();
+    scheduleNext();
+  });
+  q.box = box;
+  // Not exec(): the box blocks input to the windows without a nested event loop.
+  box->show();
+}
+
+}  // namespace
+
+void Initialize() {
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // A box left open when the program ends goes with it.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+    ErrorBoxQueue& q = queue();
+    q.waiting.clear();
+    delete q.box.data();
+  });
+}
+
+QString Title() {
+  QString path = QCoreApplication::applicationFilePath();
+  if (path.isEmpty() && !QCoreApplication::arguments().isEmpty()) {
+    path = QCoreApplication::arguments().constFirst();
+  }
+  return QString::fromStdString(applicationTitle(path.toStdString()));
+}
+
+void ShowException(std::string_view message) noexcept {
+  const QString text = QString::fromStdString(errorBoxText(message));
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    // No windows in this process (a console tool using the same code): say it plainly.
+    qWarning("%s", qPrintable(text));
+    return;
+  }
+  ErrorBoxQueue& q = queue();
+  if ((q.box && q.showing == text) ||
+      std::find(q.waiting.begin(), q.waiting.end(), text) != q.waiting.end()) {
+    return;
+  }
+  q.waiting.push_back(text);
+  scheduleNext();
+}
+
+QMessageBox* CurrentErrorBox() {
+  return queue().box.data();
+}
+
+}  // namespace application

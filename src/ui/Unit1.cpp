@@ -1,0 +1,329 @@
+#include "ui/Unit1.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+
+#include "link/LinkLists.h"
+#include "platform/Application.h"
+#include "platform/StrToInt.h"
+#include "ui/HoldButton.h"
+#include "ui/Look.h"
+#include "ui/Unit2.h"
+#include "ui_Unit1.h"
+
+using application::guard;
+
+namespace {
+
+constexpr int kListItemHeight = 13;
+constexpr int kPresetLimit = 128;
+constexpr int kSpeedLimit = 64;
+
+// The held-direction codes of the direction buttons.
+constexpr std::uint8_t kDirectionLeft = 1;
+constexpr std::uint8_t kDirectionRight = 2;
+constexpr std::uint8_t kDirectionUp = 3;
+constexpr std::uint8_t kDirectionDown = 4;
+constexpr std::uint8_t kDirectionLeftUp = 5;
+constexpr std::uint8_t kDirectionLeftDown = 6;
+constexpr std::uint8_t kDirectionRightUp = 7;
+constexpr std::uint8_t kDirectionRightDown = 8;
+
+const char* const kPortLostMessage =
+    "The serial port was lost. Choose it in the port list to open it again";
+
+// The port list's choice: close the open port and open the chosen one at the current rate.
+void selectPort(TComm& comm, int comIndex) {
+  comm.Close();
+  comm.setCommName(commNameForIndex(comIndex));
+  comm.Open();
+}
+
+}  // namespace
+
+TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
+  ui->setupUi(this);
+  setFont(look::panelFont());
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, look::kDesktop);
+  colours.setColor(QPalette::WindowText, Qt::white);
+  setPalette(colours);
+  setFixedSize(size());
+  setGeometry(
+      QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
+  // A label is as wide as its text, as the designer's self-sizing labels were; the pinned
+  // font is a little wider than the one the layout was drawn with.
+  for (QLabel* label : findChildren<QLabel*>()) {
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+  }
+  for (QComboBox* list : {ui->protocol, ui->bps, ui->address, ui->com}) {
+    list->setStyle(look::compactListStyle());
+    look::setItemHeight(list, kListItemHeight);
+  }
+
+  Comm1.setPortResolver(std::move(resolvePort));
+  Timer2.setTimerType(Qt::PreciseTimer);
+  Timer2.setInterval(kRepeatInterval);
+  connectHandlers();
+  Timer2.start();
+  guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::connectHandlers() {
+  // Every handler runs inside the guard: an exception ends it and goes to the error box.
+  const auto on = [this](void (TForm1::*handler)()) {
+    return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
+  };
+
+  connect(ui->bps, &QComboBox::currentIndexChanged, this, on(&TForm1::bpsChange));
+  // activated, not currentIndexChanged: choosing the entry already shown reopens that port.
+  connect(ui->com, &QComboBox::activated, this, on(&TForm1::comChange));
+  // textChanged, not textEdited: the clamp holds for every change, the program's own included.
+  connect(ui->Edit1, &QLineEdit::textChanged, this, on(&TForm1::Edit1Change));
+  connect(ui->Edit2, &QLineEdit::textChanged, this, on(&TForm1::Edit2Change));
+
+  connect(ui->Button19, &QPushButton::clicked, this, on(&TForm1::Button19Click));
+  connect(ui->Button1, &QPushButton::clicked, this, on(&TForm1::Button1Click));
+  connect(ui->Button17, &QPushButton::clicked, this, on(&TForm1::Button17Click));
+
+  struct Binding {
+    HoldButton* button;
+    void (TForm1::*down)();
+    void (TForm1::*up)();
+    void (TForm1::*lost)();
+  };
+  // clang-format off
+  const Binding bindings[] = {
+      {ui->Button9,  &TForm1::Button9MouseDown,  &TForm1::Button9MouseUp,  &TForm1::directionHoldLost},
+      {ui->Button11, &TForm1::Button11MouseDown, &TForm1::Button11MouseUp, &TForm1::directionHoldLost},
+      {ui->Button3,  &TForm1::Button3MouseDown,  &TForm1::Button3MouseUp,  &TForm1::directionHoldLost},
+      {ui->Button13, &TForm1::Button13MouseDown, &TForm1::Button13MouseUp, &TForm1::directionHoldLost},
+      {ui->Button2,  &TForm1::Button2MouseDown,  &TForm1::Button2MouseUp,  &TForm1::directionHoldLost},
+      {ui->Button12, &TForm1::Button12MouseDown, &TForm1::Button12MouseUp, &TForm1::directionHoldLost},
+      {ui->Button4,  &TForm1::Button4MouseDown,  &TForm1::Button4MouseUp,  &TForm1::directionHoldLost},
+      {ui->Button14, &TForm1::Button14MouseDown, &TForm1::Button14MouseUp, &TForm1::directionHoldLost},
+      {ui->Button10, &TForm1::Button10MouseDown, nullptr,                  nullptr},
+      {ui->Button8,  &TForm1::Button8MouseDown,  &TForm1::Button8MouseUp,  &TForm1::Button8MouseUp},
+      {ui->Button7,  &TForm1::Button7MouseDown,  &TForm1::Button7MouseUp,  &TForm1::Button7MouseUp},
+      {ui->Button5,  &TForm1::Button5MouseDown,  &TForm1::Button5MouseUp,  &TForm1::Button5MouseUp},
+      {ui->Button6,  &TForm1::Button6MouseDown,  &TForm1::Button6MouseUp,  &TForm1::Button6MouseUp},
+  };
+  // clang-format on
+  for (const Binding& b : bindings) {
+    connect(b.button, &HoldButton::mouseDown, this, on(b.down));
+    if (b.up != nullptr) {
+      connect(b.button, &HoldButton::mouseUp, this, on(b.up));
+    }
+    if (b.lost != nullptr) {
+      connect(b.button, &HoldButton::holdLost, this, on(b.lost));
+    }
+  }
+
+  connect(&Timer2, &QTimer::timeout, this, on(&TForm1::Timer2Timer));
+  connect(&Comm1, &TComm::portLost, this, on(&TForm1::reportPortLost));
+}
+
+int TForm1::protocolIndex() const {
+  return ui->protocol->currentIndex();
+}
+
+int TForm1::addressIndex() const {
+  return ui->address->currentIndex();
+}
+
+std::string TForm1::presetText() const {
+  return ui->Edit1->text().toStdString();
+}
+
+std::string TForm1::speedText() const {
+  return ui->Edit2->text().toStdString();
+}
+
+void TForm1::FormCreate() {
+  // "1".."255": an 8-bit counter from 1 until it wraps to 0.
+  for (std::uint8_t n = 1; n != 0; n = static_cast<std::uint8_t>(n + 1)) {
+    ui->address->addItem(QString::number(n));
+  }
+  ui->address->setCurrentIndex(0);
+  // Double-buffered painting needs no switch: Qt paints every widget through its window's
+  // backing store.
+  Comm1.Open();  // ECommsError ends the creation here; the window is shown all the same
+  Comm1.setBaudRate(baudRateForIndex(ui->bps->currentIndex()));
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Qt shows the window again after a minimise; the gate is for the first showing only.
+  if (!shown_) {
+    shown_ = true;
+    guard([this] { FormShow(); });
+  }
+}
+
+void TForm1::FormShow() {
+  setEnabled(false);
+  if (Form2 != nullptr) {
+    Form2->show();
+  }
+}
+
+void TForm1::Close() {
+  closingByProgram_ = true;
+  close();
+  closingByProgram_ = false;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Behind the login window the panel is shut to everything, the window manager's close too;
+  // the way out is the login window's exit button.
+  if (!isEnabled() && !closingByProgram_) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  guard([this] {
+    // A button held while the window closes (a keyboard close) still stops the camera.
+    for (HoldButton* button : findChildren<HoldButton*>()) {
+      button->endHold();
+    }
+    FormClose();
+  });
+}
+
+void TForm1::FormClose() {
+  Comm1.Close();
+  QCoreApplication::quit();
+}
+
+void TForm1::bpsChange() {
+  Comm1.setBaudRate(baudRateForIndex(ui->bps->currentIndex()));
+}
+
+void TForm1::comChange() {
+  selectPort(Comm1, ui->com->currentIndex());
+}
+
+void TForm1::reportPortLost() {
+  throw ECommsError(kPortLostMessage);
+}
+
+void TForm1::Edit1Change() {
+  if (StrToInt(ui->Edit1->text().toStdString()) > kPresetLimit) {
+    ui->Edit1->setText(QString::number(kPresetLimit));
+  }
+}
+
+void TForm1::Edit2Change() {
+  if (StrToInt(ui->Edit2->text().toStdString()) > kSpeedLimit) {
+    ui->Edit2->setText(QString::number(kSpeedLimit));
+  }
+}
+
+void TForm1::Button19Click() {
+  commands_.SendPreset(PresetAction::Set);
+}
+
+void TForm1::Button1Click() {
+  commands_.SendPreset(PresetAction::Clear);
+}
+
+void TForm1::Button17Click() {
+  commands_.SendPreset(PresetAction::Call);
+}
+
+void TForm1::Button9MouseDown() {
+  commands_.Press(kDirectionLeft);
+}
+void TForm1::Button11MouseDown() {
+  commands_.Press(kDirectionRight);
+}
+void TForm1::Button3MouseDown() {
+  commands_.Press(kDirectionUp);
+}
+void TForm1::Button13MouseDown() {
+  commands_.Press(kDirectionDown);
+}
+void TForm1::Button2MouseDown() {
+  commands_.Press(kDirectionLeftUp);
+}
+void TForm1::Button12MouseDown() {
+  commands_.Press(kDirectionLeftDown);
+}
+void TForm1::Button4MouseDown() {
+  commands_.Press(kDirectionRightUp);
+}
+void TForm1::Button14MouseDown() {
+  commands_.Press(kDirectionRightDown);
+}
+
+void TForm1::Button9MouseUp() {
+  commands_.Release();
+}
+void TForm1::Button11MouseUp() {
+  commands_.Release();
+}
+void TForm1::Button3MouseUp() {
+  commands_.Release();
+}
+void TForm1::Button13MouseUp() {
+  commands_.Release();
+}
+void TForm1::Button2MouseUp() {
+  commands_.Release();
+}
+void TForm1::Button12MouseUp() {
+  commands_.Release();
+}
+void TForm1::Button4MouseUp() {
+  commands_.Release();
+}
+void TForm1::Button14MouseUp() {
+  commands_.Release();
+}
+
+void TForm1::directionHoldLost() {
+  // A tick that found no integer in the speed box has ended the hold and stopped already.
+  if (commands_.IsHolding()) {
+    commands_.Release();
+  }
+}
+
+void TForm1::Button10MouseDown() {
+  commands_.SendAuto();
+}
+
+void TForm1::Button8MouseDown() {
+  Sendtele();
+}
+void TForm1::Button8MouseUp() {
+  Sendstop();
+}
+void TForm1::Button7MouseDown() {
+  Sendwide();
+}
+void TForm1::Button7MouseUp() {
+  Sendstop();
+}
+void TForm1::Button5MouseDown() {
+  Sendfar();
+}
+void TForm1::Button5MouseUp() {
+  // FAR's release also ends a hold whose own release never arrived.
+  commands_.Release();
+}
+void TForm1::Button6MouseDown() {
+  Sendnear();
+}
+void TForm1::Button6MouseUp() {
+  Sendstop();
+}
+
+void TForm1::Timer2Timer() {
+  commands_.Timer2Timer();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "command/CameraCommands.h"
+#include "command/PanelInputs.h"
+#include "link/CommSink.h"
+#include "platform/TComm.h"
+
+namespace Ui {
+class TForm1;
+}
+class TForm2;
+
+// The main control window: the four lists, the preset and speed boxes, the command buttons,
+// the serial component Comm1 and the repeat timer Timer2. The camera operations read the
+// controls at the moment they run (PanelInputs) and send through Comm1.
+class TForm1 : public QWidget, public PanelInputs {
+  Q_OBJECT
+
+ public:
+  // Creating the window runs FormCreate, which opens Comm1; `resolvePort` maps the port list's
+  // names to devices.
+  explicit TForm1(TComm::PortResolver resolvePort = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  int protocolIndex() const override;
+  int addressIndex() const override;
+  std::string presetText() const override;
+  std::string speedText() const override;
+
+  void SendCommand() { commands_.SendCommand(); }
+  void Sendtele() { commands_.Sendtele(); }
+  void Sendwide() { commands_.Sendwide(); }
+  void Sendfar() { commands_.Sendfar(); }
+  void Sendnear() { commands_.Sendnear(); }
+  void Sendopen() { commands_.Sendopen(); }
+  void Sendclose() { commands_.Sendclose(); }
+  void Sendstop() { commands_.Sendstop(); }
+
+  // The login window shown on the first showing; TForm2 registers itself.
+  void setLoginWindow(TForm2* loginWindow) { Form2 = loginWindow; }
+
+  // Closes the window on the program's own behalf, which also works while the login window
+  // keeps it disabled (a close from the window manager is then ignored).
+  void Close();
+
+  static constexpr std::chrono::milliseconds kRepeatInterval{300};
+
+  TComm Comm1;
+  QTimer Timer2;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void connectHandlers();
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+
+  void bpsChange();
+  void comChange();
+  void Edit1Change();
+  void Edit2Change();
+  void reportPortLost();
+
+  void Button19Click();  // 设置: set preset
+  void Button1Click();   // 删除: delete preset
+  void Button17Click();  // 调用: call preset
+
+  void Button9MouseDown();   // LEFT
+  void Button11MouseDown();  // RIGHT
+  void Button3MouseDown();   // UP
+  void Button13MouseDown();  // DOWN
+  void Button2MouseDown();   // L#U
+  void Button12MouseDown();  // L#D
+  void Button4MouseDown();   // R#U
+  void Button14MouseDown();  // R#D
+  void Button9MouseUp();
+  void Button11MouseUp();
+  void Button3MouseUp();
+  void Button13MouseUp();
+  void Button2MouseUp();
+  void Button12MouseUp();
+  void Button4MouseUp();
+  void Button14MouseUp();
+  // A direction button lost the mouse: end the hold as its release would have.
+  void directionHoldLost();
+
+  void Button10MouseDown();  // AUTO
+  void Button8MouseDown();   // TELE
+  void Button8MouseUp();
+  void Button7MouseDown();  // WIDE
+  void Button7MouseUp();
+  void Button5MouseDown();  // FAR
+  void Button5MouseUp();
+  void Button6MouseDown();  // NEAR
+  void Button6MouseUp();
+
+  void Timer2Timer();
+
+  std::unique_ptr<Ui::TForm1> ui;
+  CommSink sink_{Comm1};
+  CameraCommands commands_{*this, sink_, CommandRecord};
+  TForm2* Form2 = nullptr;
+  bool shown_ = false;
+  bool closingByProgram_ = false;
+};

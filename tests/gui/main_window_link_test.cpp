@@ -1,0 +1,125 @@
+// The main window's serial port: opened at creation, the baud and port lists, a lost port.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <QAbstractItemView>
+
+#include "support/GuiSupport.h"
+
+namespace {
+
+using gui::Bytes;
+using gui::Panel;
+
+const Bytes kTeleP{0xA0, 0x00, 0x00, 0x20, 0x00, 0x00, 0xAF, 0x2F};
+const Bytes kStopP{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
+const Bytes kTeleAndStop = gui::concat({kTeleP, kStopP});
+
+void tele(Panel& panel) {
+  QTest::mouseClick(panel.in1("Button8"), Qt::LeftButton);
+}
+
+TEST(MainWindowLink, PortThatWillNotOpenIsReportedOnceAndTheWindowStillComes) {
+  Panel panel(gui::shippedLikeCheck(), [](const QString&) { return QString(); });
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  gui::runFor(std::chrono::milliseconds(100));
+  ASSERT_EQ(panel.boxes.seen().size(), 1u);
+  EXPECT_EQ(panel.boxes.seen().front().text, "Error opening serial port.");
+  EXPECT_EQ(panel.boxes.seen().front().title, application::Title());
+  EXPECT_TRUE(panel.form1->isVisible());
+  EXPECT_EQ(panel.in1<QComboBox>("address")->count(), 255);  // created before the port failed
+  EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+  // The panel works without sending.
+  panel.logIn();
+  ASSERT_TRUE(panel.form1->isEnabled());
+  tele(panel);
+  EXPECT_TRUE(panel.quiet().empty());
+}
+
+speed_t lineSpeed(const PtyPair& pty) {
+  termios tio{};
+  tcgetattr(pty.slaveFd(), &tio);
+  return cfgetospeed(&tio);
+}
+
+TEST(MainWindowLink, OpenAt9600AndTheBaudListReprogramsTheOpenPort) {
+  Panel panel;
+  panel.logIn();
+  EXPECT_EQ(lineSpeed(panel.pty), B9600);
+  auto* bps = panel.in1<QComboBox>("bps");
+  bps->setFocus();
+  QTest::keyClick(bps, Qt::Key_Up);  // 4800
+  EXPECT_EQ(bps->currentText(), "4800");
+  EXPECT_EQ(lineSpeed(panel.pty), B4800);
+  bps->setCurrentIndex(0);
+  EXPECT_EQ(lineSpeed(panel.pty), B1200);
+  EXPECT_TRUE(panel.form1->Comm1.IsOpen());
+  tele(panel);
+  EXPECT_EQ(panel.quiet(), kTeleAndStop);
+}
+
+// Chooses an entry of the port list through its popup, as a click would: choosing the entry
+// that is already shown counts too.
+void choosePort(Panel& panel, int index) {
+  auto* com = panel.in1<QComboBox>("com");
+  com->showPopup();
+  QAbstractItemView* view = com->view();
+  view->setCurrentIndex(view->model()->index(index, 0));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(gui::eventually([&] { return !view->isVisible(); }));
+}
+
+TEST(MainWindowLink, ThePortListOpensTheChosenPort) {
+  PtyPair com1;
+  PtyPair com2;
+  Panel panel(gui::shippedLikeCheck(), [&](const QString& name) {
+    if (name == "COM1") {
+      return QString::fromStdString(com1.slavePath());
+    }
+    return name == "COM2" ? QString::fromStdString(com2.slavePath()) : QString();
+  });
+  panel.logIn();
+  auto* com = panel.in1<QComboBox>("com");
+  tele(panel);
+  EXPECT_EQ(com1.readUntilQuiet(), kTeleAndStop);
+
+  com->setFocus();
+  QTest::keyClick(com, Qt::Key_Down);  // COM2
+  tele(panel);
+  EXPECT_EQ(com2.readUntilQuiet(), kTeleAndStop);
+  EXPECT_TRUE(com1.readUntilQuiet().empty());
+
+  QTest::keyClick(com, Qt::Key_Down);  // COM3: nothing there
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  EXPECT_EQ(panel.boxes.seen().back().text, "Error opening serial port.");
+  EXPECT_EQ(com->currentText(), "COM3");  // the list keeps the choice
+  ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+  tele(panel);
+  EXPECT_TRUE(com1.readUntilQuiet().empty());
+  EXPECT_TRUE(com2.readUntilQuiet().empty());
+
+  choosePort(panel, 0);
+  tele(panel);
+  EXPECT_EQ(com1.readUntilQuiet(), kTeleAndStop);
+}
+
+TEST(MainWindowLink, ALostPortIsReportedAndChoosingItAgainReopensIt) {
+  Panel panel;
+  panel.logIn();
+  // What the port does when it fails for good: closes itself, then says so.
+  panel.form1->Comm1.Close();
+  emit panel.form1->Comm1.portLost();
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  EXPECT_EQ(panel.boxes.seen().front().text,
+            "The serial port was lost. Choose it in the port list to open it again.");
+  ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+  tele(panel);
+  EXPECT_TRUE(panel.quiet().empty());
+
+  choosePort(panel, 0);
+  tele(panel);
+  EXPECT_EQ(panel.quiet(), kTeleAndStop);
+  EXPECT_EQ(panel.boxes.seen().size(), 1u);
+}
+
+}  // namespace
