@@ -148,7 +148,7 @@ TEST(LineFaults, FarEndClosedMidHoldIsReportedOnceThenChoosingThePortAgainReopen
 TEST(LineFaults, AFloodFromTheCameraLeavesTheFramesExactTheMemoryBoundedAndThePanelResponsive) {
   constexpr std::size_t kFloodBytes = 1U << 20;
   // Paced over about ten ticks, so that frames go out while it lasts.
-  constexpr std::size_t kBurst = 32U * 1024U;
+  constexpr std::size_t kBurst = std::size_t{32} * 1024;
   constexpr auto kBurstEvery = 100ms;
 
   Panel panel;
@@ -245,7 +245,7 @@ TEST(LineFaults, ASecondPanelOnTheSamePortIsRefusedAndTheFirstKeepsSending) {
   ASSERT_TRUE(first.form1->Comm1.IsOpen());
   const QString device = QString::fromStdString(first.pty.slavePath());
 
-  auto second = std::make_unique<TForm1>([device](const QString&) { return device; });
+  auto second = std::make_unique<TForm1>([device](const QString&) { return QString(device); });
   TForm2 secondLogin(*second, gui::shippedLikeCheck());
   second->show();
   ASSERT_TRUE(first.boxes.waitForBoxes(1));
