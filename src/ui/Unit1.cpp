@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "link/LinkLists.h"
+#include "link/Comm1.h"
 #include "platform/Application.h"
 #include "platform/StrToInt.h"
 #include "ui/HoldButton.h"
@@ -32,16 +32,6 @@ constexpr std::uint8_t kDirectionLeftDown = 6;
 constexpr std::uint8_t kDirectionRightUp = 7;
 constexpr std::uint8_t kDirectionRightDown = 8;
 
-const char* const kPortLostMessage =
-    "The serial port was lost. Choose it in the port list to open it again";
-
-// The port list's choice: close the open port and open the chosen one at the current rate.
-void selectPort(TComm& comm, int comIndex) {
-  comm.Close();
-  comm.setCommName(commNameForIndex(comIndex));
-  comm.Open();
-}
-
 }  // namespace
 
 TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
@@ -65,7 +55,10 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
     look::setItemHeight(list, kListItemHeight);
   }
 
-  Comm1.setPortResolver(std::move(resolvePort));
+  configureComm1(Comm1);
+  if (resolvePort) {
+    Comm1.setPortResolver(std::move(resolvePort));
+  }
   Timer2.setTimerType(Qt::PreciseTimer);
   Timer2.setInterval(kRepeatInterval);
   connectHandlers();
@@ -73,7 +66,17 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
   guard([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A button still held stops the camera while the port is still here. Then no control may
+  // call back into this window: its members go before Qt's own teardown hides and deletes the
+  // controls.
+  for (HoldButton* button : findChildren<HoldButton*>()) {
+    button->endHold();
+  }
+  for (QObject* child : findChildren<QObject*>()) {
+    child->disconnect(this);
+  }
+}
 
 void TForm1::connectHandlers() {
   // Every handler runs inside the guard: an exception ends it and goes to the error box.
@@ -81,6 +84,7 @@ void TForm1::connectHandlers() {
     return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
   };
 
+  // Any change of the baud list, so the port always runs at the rate the list shows.
   connect(ui->bps, &QComboBox::currentIndexChanged, this, on(&TForm1::bpsChange));
   // activated, not currentIndexChanged: choosing the entry already shown reopens that port.
   connect(ui->com, &QComboBox::activated, this, on(&TForm1::comChange));
@@ -92,6 +96,8 @@ void TForm1::connectHandlers() {
   connect(ui->Button1, &QPushButton::clicked, this, on(&TForm1::Button1Click));
   connect(ui->Button17, &QPushButton::clicked, this, on(&TForm1::Button17Click));
 
+  // Press, release, and what ends the hold when the button loses the mouse instead: a
+  // direction's own release, or a zoom or focus button's stop.
   struct Binding {
     HoldButton* button;
     void (TForm1::*down)();
@@ -154,7 +160,7 @@ void TForm1::FormCreate() {
   // Double-buffered painting needs no switch: Qt paints every widget through its window's
   // backing store.
   Comm1.Open();  // ECommsError ends the creation here; the window is shown all the same
-  Comm1.setBaudRate(baudRateForIndex(ui->bps->currentIndex()));
+  selectBaudRate(Comm1, ui->bps->currentIndex());
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -202,7 +208,7 @@ void TForm1::FormClose() {
 }
 
 void TForm1::bpsChange() {
-  Comm1.setBaudRate(baudRateForIndex(ui->bps->currentIndex()));
+  selectBaudRate(Comm1, ui->bps->currentIndex());
 }
 
 void TForm1::comChange() {

@@ -64,6 +64,11 @@ TForm2::TForm2(TForm1& mainWindow, LoginCheck check)
 }
 
 TForm2::~TForm2() {
+  // Qt's own teardown still sends events to the controls after the members are gone.
+  ui->Edit12->removeEventFilter(this);
+  for (QObject* child : findChildren<QObject*>()) {
+    child->disconnect(this);
+  }
   Form1.setLoginWindow(nullptr);
 }
 

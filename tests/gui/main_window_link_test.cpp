@@ -3,6 +3,7 @@
 #include <termios.h>
 
 #include <QAbstractItemView>
+#include <QWindow>
 
 #include "support/GuiSupport.h"
 
@@ -122,4 +123,40 @@ TEST(MainWindowLink, ALostPortIsReportedAndChoosingItAgainReopensIt) {
   EXPECT_EQ(panel.boxes.seen().size(), 1u);
 }
 
+TEST(MainWindowLink, ClosingThePanelReleasesThePort) {
+  Panel panel;
+  panel.logIn();
+  panel.form1->windowHandle()->close();  // as the window manager's close button does
+  ASSERT_TRUE(gui::eventually([&] { return !panel.form1->isVisible(); }));
+  EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+  TComm other;
+  other.setPortResolver(
+      [&](const QString&) { return QString::fromStdString(panel.pty.slavePath()); });
+  EXPECT_NO_THROW(other.Open());
+}
+
 }  // namespace
+
+namespace {
+TEST(MainWindowLink, UnpluggedPortIsReportedOnce) {
+  gui::Panel panel;
+  panel.logIn();
+  panel.pty.closeSlave();
+  panel.pty.closeMaster();
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  gui::runFor(std::chrono::milliseconds(700));
+  EXPECT_EQ(panel.boxes.texts(), QStringList{"The serial port was lost. Choose it in the port list to open it again."});
+  EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+}
+}
+namespace {
+TEST(MainWindowLink, ClosingWhileHoldingStopsTheCameraFirst) {
+  gui::Panel panel;
+  panel.logIn();
+  QTest::mousePress(panel.in1("Button8"), Qt::LeftButton);
+  EXPECT_EQ(panel.frames(8), kTeleP);
+  panel.form1->close();
+  EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+  EXPECT_EQ(panel.quiet(), kStopP);
+}
+}

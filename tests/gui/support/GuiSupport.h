@@ -183,10 +183,10 @@ class Panel {
   }
 
   Bytes frames(std::size_t count) { return pty.read(count, 3s); }
-  // Everything that arrives until the line has been quiet for `duration`, but never more
+  // Everything that arrives until the line has been quiet for `duration` (pass kMoreThanATick
+  // to see that no tick sends anything), but never more
   // than `cap` of waiting: a hold that never ends must fail the test, not hang it.
-  Bytes quiet(std::chrono::milliseconds duration = kMoreThanATick,
-              std::chrono::milliseconds cap = 3s) {
+  Bytes quiet(std::chrono::milliseconds duration = 150ms, std::chrono::milliseconds cap = 3s) {
     Bytes out;
     QDeadlineTimer end(cap);
     while (!end.hasExpired()) {

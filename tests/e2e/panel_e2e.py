@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""The built panel in a real X server, used the way an operator uses it.
+
+Each case starts its own Xvfb (a free display found with -displayfd, no window manager), its
+own virtual camera (kelvarin-sim --json on a pseudo-terminal) and the panel with settings of
+its own that point COM1 at the camera. The mouse and keyboard come from xdotool at the
+controls' designed positions; the frames are read from the camera's JSON lines.
+
+    panel_e2e.py --panel build/ci/bin/kelvarin --sim build/ci/bin/kelvarin-sim CASE
+
+Uses only the standard library, and the programs xdotool, Xvfb, import (imagemagick), xclip
+and tesseract (for the one box whose text only a screenshot shows).
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import queue
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+DEADLINE = 10.0  # seconds for a window to map, a frame to arrive, a process to end
+REPEAT = 0.3  # the panel's repeat interval for a held direction
+
+# Designed control rectangles (left, top, width, height) in each window's client area. Without
+# a window manager the client area is the X window itself.
+FORM1 = {
+    "protocol": (3, 13, 61, 21),
+    "Edit1": (96, 1, 41, 21),
+    "Button17": (145, 23, 40, 19),  # 调用: call preset
+    "Edit2": (96, 43, 41, 21),
+    "Button3": (105, 65, 40, 19),  # UP
+    "Button8": (125, 122, 35, 19),  # TELE
+}
+FORM2 = {
+    "Edit11": (105, 48, 72, 21),  # user name
+    "Edit12": (105, 72, 72, 21),  # password
+    "Button42": (62, 112, 41, 22),  # 确认: confirm
+    "Button43": (159, 112, 41, 21),  # 退出: exit
+}
+
+# Frames worked by hand from the protocols, for camera 1 (Pelco P address 0, Pelco D address 1).
+P_UP_32 = "A0 00 00 08 00 20 AF 27"
+P_UP_64 = "A0 00 00 08 00 40 AF 47"
+P_STOP = "A0 00 00 00 00 00 AF 0F"
+P_TELE = "A0 00 00 20 00 00 AF 2F"
+P_CALL_1 = "A0 00 00 07 00 01 AF 09"
+D_CALL_1 = "FF 01 00 07 00 01 09"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def centre(rect):
+    left, top, width, height = rect
+    return left + width // 2, top + height // 2
+
+
+class Session:
+    """One X server, at most one camera and one panel; close() ends whatever was started."""
+
+    def __init__(self, panel, sim, keep_dir):
+        self.panel_path = panel
+        self.sim_path = sim
+        self.keep_dir = keep_dir
+        self.tmp = tempfile.mkdtemp(prefix="kelvarin-e2e.")
+        self.processes = []
+        self.frames = queue.Queue()
+        self.sim_log = []
+        self.panel = None
+        self.device = None
+        self.env = self._clean_env()
+
+    # --- processes -----------------------------------------------------------------------------
+
+    @staticmethod
+    def _clean_env():
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_"))}
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+            env.pop(name, None)
+        return env
+
+    def _log(self, name):
+        return open(os.path.join(self.tmp, name), "wb")
+
+    def start_x(self):
+        read_end, write_end = os.pipe()
+        with self._log("xvfb.log") as log:
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + DEADLINE
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(left, 0))
+            chunk = os.read(read_end, 16) if ready else b""
+            check(chunk, "Xvfb gave no display number: " + self._read("xvfb.log"))
+            number += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    def start_sim(self):
+        sim = subprocess.Popen([self.sim_path, "--json"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env)
+        self.processes.append(sim)
+        first = queue.Queue()
+
+        def errors():
+            for n, line in enumerate(sim.stderr):
+                if n == 0:
+                    first.put(line.decode())
+
+        def lines():
+            for line in sim.stdout:
+                self.sim_log.append(line.decode().rstrip())
+                self.frames.put(json.loads(line))
+
+        threading.Thread(target=errors, daemon=True).start()
+        threading.Thread(target=lines, daemon=True).start()
+        try:
+            announced = first.get(timeout=DEADLINE)
+        except queue.Empty:
+            raise Failure("kelvarin-sim did not say where the camera is") from None
+        prefix = "kelvarin-sim: camera on "
+        check(announced.startswith(prefix), "kelvarin-sim said " + announced)
+        self.device = announced[len(prefix):].strip()
+        return self.device
+
+    def start_panel(self, com1):
+        """The panel with COM1 on com1, the shipped login, and nothing from this machine."""
+        home = os.path.join(self.tmp, "config-home")
+        os.makedirs(os.path.join(home, "kelvarin"))
+        os.makedirs(os.path.join(self.tmp, "config-dirs"))
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        with open(os.path.join(home, "kelvarin", "kelvarin.conf"), "w") as conf:
+            conf.write("[ports]\nCOM1=%s\n" % com1)
+        env = dict(self.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=home,
+                   XDG_CONFIG_DIRS=os.path.join(self.tmp, "config-dirs"),
+                   XDG_RUNTIME_DIR=runtime)
+        if "ASAN_OPTIONS" in env:
+            # Under AddressSanitizer: libxkbcommon-x11 strndup()s names out of X replies that
+            # are sized, not NUL-terminated, which is valid but fails strict string checks.
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
+        with self._log("panel.log") as log:
+            self.panel = subprocess.Popen([self.panel_path], env=env, stdout=log, stderr=log,
+                                          stdin=subprocess.DEVNULL)
+        self.processes.append(self.panel)
+
+    def close(self, failed_case=None):
+        if failed_case and "DISPLAY" in self.env:
+            self._keep_evidence(failed_case)
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _read(self, name):
+        try:
+            with open(os.path.join(self.tmp, name), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def _keep_evidence(self, case):
+        shot = os.path.join(self.keep_dir, case + "-failure.png")
+        self.run(["import", "-window", "root", shot], check_rc=False)
+        print("screen at the failure: " + shot, file=sys.stderr)
+        print("panel output:\n" + self._read("panel.log"), file=sys.stderr)
+        print("camera lines:\n" + "\n".join(self.sim_log[-20:]), file=sys.stderr)
+
+    # --- the X side ----------------------------------------------------------------------------
+
+    def run(self, argv, timeout=DEADLINE, check_rc=True):
+        try:
+            done = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s took more than %.0f s" % (" ".join(argv), timeout)) from None
+        if check_rc and done.returncode != 0:
+            raise Failure("%s: %s" % (" ".join(argv), done.stderr.decode().strip()))
+        return done
+
+    def xdotool(self, *args, timeout=DEADLINE):
+        return self.run(["xdotool", *args], timeout=timeout).stdout.decode()
+
+    def window(self, title):
+        """The visible window with exactly this title, waiting for it to map."""
+        try:
+            found = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^%s$" % title)
+        except Failure:
+            raise Failure("no window titled %r appeared" % title) from None
+        return found.split()[0]
+
+    def visible(self, title):
+        done = self.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                        check_rc=False)
+        return done.returncode == 0
+
+    def wait_gone(self, title):
+        deadline = time.monotonic() + DEADLINE
+        while self.visible(title):
+            check(time.monotonic() < deadline, "window %r stayed" % title)
+            time.sleep(0.05)
+
+    def point(self, window, rect):
+        x, y = centre(rect)
+        # The server takes the move before any click that follows it.
+        self.xdotool("mousemove", "--window", window, str(x), str(y))
+
+    def click(self, window, rect):
+        self.point(window, rect)
+        self.xdotool("click", "1")
+
+    def press(self, window, rect):
+        self.point(window, rect)
+        self.xdotool("mousedown", "1")
+
+    def release(self):
+        self.xdotool("mouseup", "1")
+
+    def type_into(self, window, rect, text):
+        # No window manager: the click is what gives the box the keyboard.
+        self.click(window, rect)
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "--delay", "30", text)
+
+    def text_of(self, window, rect):
+        """A text box's contents, as a person would copy them out."""
+        self.click(window, rect)
+        self.xdotool("key", "ctrl+a", "ctrl+c")
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            done = self.run(["xclip", "-o", "-selection", "clipboard"], check_rc=False)
+            if done.returncode == 0:
+                return done.stdout.decode()
+            check(time.monotonic() < deadline, "nothing reached the clipboard")
+            time.sleep(0.05)
+
+    def read_window(self, window):
+        """What a window shows, read from a screenshot of it."""
+        shot = os.path.join(self.tmp, "window-%s.png" % window)
+        self.run(["import", "-window", window, shot])
+        return self.run(["tesseract", shot, "-"], timeout=60).stdout.decode()
+
+    def windows(self):
+        """The panel's visible windows, by id."""
+        done = self.run(["xdotool", "search", "--onlyvisible", "--class", "kelvarin"],
+                        check_rc=False)
+        return set(done.stdout.decode().split())
+
+    def choose(self, window, rect, steps):
+        """Opens a drop-down list and moves the selection by steps (up when negative)."""
+        before = self.windows()
+        self.click(window, rect)
+        # The list's popup: a window of the panel's without a title of its own.
+        deadline = time.monotonic() + DEADLINE
+        while not self.windows() - before:
+            check(time.monotonic() < deadline, "the list did not open")
+            time.sleep(0.05)
+        key = "Down" if steps > 0 else "Up"
+        self.xdotool("key", *([key] * abs(steps)), "Return")
+        while self.windows() - before:
+            check(time.monotonic() < deadline, "the list did not close")
+            time.sleep(0.05)
+
+    # --- the camera side ---------------------------------------------------------------------
+
+    def next_frame(self, timeout=DEADLINE):
+        try:
+            return self.frames.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure("no frame within %.1f s" % timeout) from None
+
+    def expect(self, expected, what):
+        frame = self.next_frame()
+        check(frame["bytes"] == expected and frame["valid"],
+              "%s: expected %s, got %s" % (what, expected, json.dumps(frame)))
+        return frame
+
+    def expect_quiet(self, seconds):
+        try:
+            frame = self.frames.get(timeout=seconds)
+        except queue.Empty:
+            return
+        raise Failure("unexpected frame " + json.dumps(frame))
+
+    # --- the panel -----------------------------------------------------------------------------
+
+    def login(self, user, password, by_enter=False):
+        form2 = self.window("Form2")
+        self.type_into(form2, FORM2["Edit11"], user)
+        self.type_into(form2, FORM2["Edit12"], password)
+        if by_enter:
+            self.xdotool("key", "Return")
+        else:
+            self.click(form2, FORM2["Button42"])
+        self.wait_gone("Form2")
+        return self.window("Form1")
+
+    def started(self):
+        self.start_sim()
+        self.start_panel(self.device)
+        return self
+
+    def wait_exit(self):
+        try:
+            return self.panel.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise Failure("the panel did not end") from None
+
+
+def port_is_free(device):
+    """True when a new exclusive lock on the device can be had, as the panel takes it."""
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
+
+
+# --- the cases: each one a path an operator takes ------------------------------------------------
+
+
+def login_by_button(s):
+    # The confirm button's name, then a preset call on the panel it unlocks.
+    form1 = s.started().login("opr", "135")
+    s.click(form1, FORM1["Button17"])
+    frame = s.expect(P_CALL_1, "调用 with preset box 1")
+    check(frame["command"] == "preset-call" and frame["preset"] == 1 and frame["cam"] == 1,
+          "decoded as " + json.dumps(frame))
+
+
+def login_by_enter_hold_up(s):
+    form1 = s.started().login("adm", "135", by_enter=True)
+    before_press = time.monotonic()
+    s.press(form1, FORM1["Button3"])
+    pressed = time.monotonic()
+    time.sleep(1.0)  # the hold is what is tested
+    before_release = time.monotonic()
+    s.release()
+    released = time.monotonic()
+
+    moves = []
+    while True:
+        frame = s.next_frame()
+        if frame["bytes"] != P_UP_32:
+            break
+        moves.append(frame)
+    check(frame["bytes"] == P_STOP, "after the moves, expected the stop, got " + json.dumps(frame))
+    # One move per tick of the hold, whatever the phase of the timer at the press.
+    shortest, longest = before_release - pressed, released - before_press
+    fewest, most = int(shortest / REPEAT), int(longest / REPEAT) + 1
+    check(fewest <= len(moves) <= most,
+          "%d move frames in a hold of %.2f..%.2f s" % (len(moves), shortest, longest))
+    gaps = [b["t"] - a["t"] for a, b in zip(moves, moves[1:])]
+    check(all(abs(gap - REPEAT) < 0.08 for gap in gaps), "move spacing %s" % gaps)
+    check(frame["t"] - moves[-1]["t"] < REPEAT + 0.08, "the stop came late")
+    s.expect_quiet(2.5 * REPEAT)  # released: nothing repeats
+
+
+def tele(s):
+    form1 = s.started().login("opr", "135")
+    s.press(form1, FORM1["Button8"])
+    s.expect(P_TELE, "TELE pressed")
+    time.sleep(2.5 * REPEAT)  # held past two ticks: zooming sends nothing more
+    s.release()
+    s.expect(P_STOP, "TELE released")
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CALL_1, "the next frame after the stop")
+
+
+def protocols(s):
+    form1 = s.started().login("opr", "135")
+    s.choose(form1, FORM1["protocol"], -1)  # Pelco-P -> Pelco-D
+    s.click(form1, FORM1["Button17"])
+    s.expect(D_CALL_1, "调用 under Pelco-D")
+    s.choose(form1, FORM1["protocol"], +2)  # -> B01: nothing goes out
+    s.click(form1, FORM1["Button17"])
+    s.choose(form1, FORM1["protocol"], -1)  # -> Pelco-P
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CALL_1, "the first frame after 调用 under B01, then under Pelco-P")
+
+
+def speed_clamp(s):
+    form1 = s.started().login("opr", "135")
+    s.type_into(form1, FORM1["Edit2"], "65")
+    shown = s.text_of(form1, FORM1["Edit2"])
+    check(shown == "64", "the speed box shows %r after typing 65" % shown)
+    s.press(form1, FORM1["Button3"])
+    s.expect(P_UP_64, "UP at the held speed")
+    s.release()
+    s.expect(P_STOP, "UP released")
+
+
+def missing_port(s):
+    s.start_panel(os.path.join(s.tmp, "no-such-port"))
+    box = s.window("kelvarin")  # titled by the executable's name
+    shown = " ".join(s.read_window(box).split())
+    check("Error opening serial port." in shown, "the box reads %r" % shown)
+    s.point(box, (0, 0, 20, 20))
+    s.xdotool("key", "Return")  # its one button, OK
+    s.wait_gone("kelvarin")
+    check(s.visible("Form2"), "the login window went with the box")
+
+
+def exit_yes(s):
+    s.started()
+    form2 = s.window("Form2")
+    check(not port_is_free(s.device), "the panel does not hold its port")
+    s.click(form2, FORM2["Button43"])
+    confirm = s.window("Confirm")
+    s.point(confirm, (0, 0, 20, 20))
+    s.xdotool("key", "alt+y")  # &Yes
+    status = s.wait_exit()
+    check(status == 0, "the panel ended with status %d" % status)
+    check(port_is_free(s.device), "the port is still held after the exit")
+
+
+CASES = {f.__name__: f for f in (login_by_button, login_by_enter_hold_up, tele, protocols,
+                                 speed_clamp, missing_port, exit_yes)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--panel", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "xclip", "import", "tesseract"):
+        if shutil.which(tool) is None:
+            print("%s is missing: run scripts/install-deps" % tool, file=sys.stderr)
+            return 1
+
+    session = Session(os.path.abspath(args.panel), os.path.abspath(args.sim), os.getcwd())
+    failed = True
+    try:
+        session.start_x()
+        CASES[args.case](session)
+        failed = False
+    except (Failure, OSError) as failure:
+        print("FAILED %s: %s" % (args.case, failure), file=sys.stderr)
+    finally:
+        session.close(args.case if failed else None)
+    print("%s: %s" % (args.case, "failed" if failed else "passed"))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
