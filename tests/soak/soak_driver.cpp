@@ -627,9 +627,20 @@ long maxIn(const std::vector<Sample>& samples, double from, double to) {
   return most;
 }
 
+// The offscreen platform says so each time a window asks it for what it has no use for (a
+// raise, a keyboard grab); in a run of hours that would bury the report.
+QtMessageHandler gDefaultHandler = nullptr;
+void dropOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text.startsWith(QStringLiteral("This plugin does not support"))) {
+    return;
+  }
+  gDefaultHandler(type, context, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  gDefaultHandler = qInstallMessageHandler(dropOffscreenNotices);
   QApplication app(argc, argv);
   application::Initialize();
   const auto options = parse(QCoreApplication::arguments());
