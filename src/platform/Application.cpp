@@ -13,8 +13,14 @@ namespace application {
 
 namespace {
 
-// What the error box shows now and what waits behind it. Touched only on the GUI thread.
-struct ErrorBoxQueue {
+// What the error box shows now and what waits behind it. It belongs to the application
+// object and goes with it; touched only on the GUI thread.
+class ErrorBoxQueue : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
   QPointer<QMessageBox> box;
   QString showing;
   std::deque<QString> waiting;
@@ -22,8 +28,11 @@ struct ErrorBoxQueue {
 };
 
 ErrorBoxQueue& queue() {
-  static ErrorBoxQueue q;
-  return q;
+  auto* q = qApp->findChild<ErrorBoxQueue*>(QString(), Qt::FindDirectChildrenOnly);
+  if (q == nullptr) {
+    q = new ErrorBoxQueue(qApp);
+  }
+  return *q;
 }
 
 void showNext();
@@ -103,3 +112,5 @@ QMessageBox* CurrentErrorBox() {
 }
 
 }  // namespace application
+
+#include "Application.moc"

@@ -71,13 +71,16 @@ class CompactListStyle : public QProxyStyle {
   }
 };
 
-// The lists' shared style, alive as long as the application.
+// The lists' shared style, owned by the application object and made on first use.
 inline QStyle* compactListStyle() {
-  static QStyle* const style = [] {
-    auto* s = new CompactListStyle;
-    s->setParent(QCoreApplication::instance());
-    return s;
-  }();
+  QCoreApplication* app = QCoreApplication::instance();
+  const QString name = QStringLiteral("kelvarin-compact-list-style");
+  if (auto* existing = app->findChild<QStyle*>(name, Qt::FindDirectChildrenOnly)) {
+    return existing;
+  }
+  auto* style = new CompactListStyle;
+  style->setObjectName(name);
+  style->setParent(app);
   return style;
 }
 
