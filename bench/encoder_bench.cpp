@@ -52,14 +52,16 @@ BENCHMARK(BM_MoveTick)->Arg(0)->Arg(1);
 
 void BM_CallPreset(benchmark::State& state) {
   BenchPanel panel;
+  panel.protocol = static_cast<int>(state.range(0));
   NullSink sink;
   TCommandRecord record;
   CameraCommands commands(panel, sink, record);
   for (auto _ : state) {
     commands.SendPreset(PresetAction::Call);
   }
+  state.SetLabel(panel.protocol == 0 ? "Pelco-D" : "Pelco-P");
 }
-BENCHMARK(BM_CallPreset);
+BENCHMARK(BM_CallPreset)->Arg(0)->Arg(1);
 
 }  // namespace
 

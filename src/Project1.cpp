@@ -1,6 +1,7 @@
 // The program: the application, the main window, the login window in front of it, and the
 // message loop. The program ends when the main window closes.
 #include <QApplication>
+#include <utility>
 
 #include "platform/Application.h"
 #include "platform/Credentials.h"
@@ -13,9 +14,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   application::Initialize();
 
-  const Settings settings = Settings::standard();
-  TForm1 Form1(PortMap(Settings::standard()).resolver());
-  TForm2 Form2(Form1, LoginCheck::from(LoginCredentials::load(settings)));
+  // The settings are read once; the port map keeps them for the ports chosen later.
+  Settings settings = Settings::standard();
+  const LoginCredentials credentials = LoginCredentials::load(settings);
+  TForm1 Form1(PortMap(std::move(settings)).resolver());
+  TForm2 Form2(Form1, LoginCheck::from(credentials));
   Form1.show();
   return QApplication::exec();
 }

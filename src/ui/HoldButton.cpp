@@ -3,29 +3,29 @@
 #include <QMouseEvent>
 
 void HoldButton::mousePressEvent(QMouseEvent* event) {
-  // The base class draws the sunken button for the left button; the command does not care
-  // which button it was.
-  QPushButton::mousePressEvent(event);
-  event->accept();
   if (!held_) {
     held_ = true;
     watchedWindow_ = window();
     watchedWindow_->installEventFilter(this);
   }
+  // The frame goes out before the base class repaints the sunken button: the camera should
+  // not wait for a redraw. The command does not care which mouse button it was.
   emit mouseDown();
+  QPushButton::mousePressEvent(event);
+  event->accept();
 }
 
 void HoldButton::mouseReleaseEvent(QMouseEvent* event) {
+  // A hold that already ended when the button lost the mouse sends nothing more.
+  if (held_) {
+    if (event->buttons() == Qt::NoButton) {
+      held_ = false;
+      stopWatching();
+    }
+    emit mouseUp();  // the stop before the redraw, as on press
+  }
   QPushButton::mouseReleaseEvent(event);
   event->accept();
-  if (!held_) {
-    return;  // the hold already ended when the button lost the mouse
-  }
-  if (event->buttons() == Qt::NoButton) {
-    held_ = false;
-    stopWatching();
-  }
-  emit mouseUp();
 }
 
 void HoldButton::endHold() {
