@@ -135,9 +135,7 @@ TEST(MainWindowLink, ClosingThePanelReleasesThePort) {
   EXPECT_NO_THROW(other.Open());
 }
 
-}  // namespace
-
-namespace {
+// The real link underneath: an unplugged adapter, and a close in the middle of a hold.
 TEST(MainWindowLink, UnpluggedPortIsReportedOnce) {
   gui::Panel panel;
   panel.logIn();
@@ -145,11 +143,11 @@ TEST(MainWindowLink, UnpluggedPortIsReportedOnce) {
   panel.pty.closeMaster();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   gui::runFor(std::chrono::milliseconds(700));
-  EXPECT_EQ(panel.boxes.texts(), QStringList{"The serial port was lost. Choose it in the port list to open it again."});
+  EXPECT_EQ(panel.boxes.texts(),
+            QStringList{"The serial port was lost. Choose it in the port list to open it again."});
   EXPECT_FALSE(panel.form1->Comm1.IsOpen());
 }
-}
-namespace {
+
 TEST(MainWindowLink, ClosingWhileHoldingStopsTheCameraFirst) {
   gui::Panel panel;
   panel.logIn();
@@ -159,4 +157,4 @@ TEST(MainWindowLink, ClosingWhileHoldingStopsTheCameraFirst) {
   EXPECT_FALSE(panel.form1->Comm1.IsOpen());
   EXPECT_EQ(panel.quiet(), kStopP);
 }
-}
+}  // namespace

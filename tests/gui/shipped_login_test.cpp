@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include "platform/Settings.h"
 #include "support/GuiSupport.h"
+
 namespace {
 TEST(ShippedLogin, OprAnd135) {
   const QString shipped = QStringLiteral(KELVARIN_SOURCE_DIR "/config/kelvarin.conf");
@@ -12,4 +14,4 @@ TEST(ShippedLogin, OprAnd135) {
   EXPECT_TRUE(panel.form1->isEnabled());
   EXPECT_TRUE(panel.boxes.seen().empty());
 }
-}
+}  // namespace
