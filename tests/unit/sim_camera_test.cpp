@@ -8,20 +8,11 @@
 #include <sstream>
 
 #include "kelvarin-sim/Session.h"
+#include "support/HexBytes.h"
 
 namespace {
 
 using namespace kelvarin::sim;
-
-Bytes hex(const char* text) {
-  Bytes out;
-  std::istringstream in(text);
-  unsigned value = 0;
-  while (in >> std::hex >> value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-  }
-  return out;
-}
 
 constexpr const char* kClock = "12:00:01.234";
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "kelvarin-sim/SimDecoder.h"
+#include "support/HexBytes.h"
 
 namespace kelvarin::sim {
 void PrintTo(const Command& c, std::ostream* os) {
@@ -19,16 +20,6 @@ namespace {
 
 using namespace kelvarin::sim;
 using Kind = Command::Kind;
-
-Bytes hex(const char* text) {
-  Bytes out;
-  std::istringstream in(text);
-  unsigned value = 0;
-  while (in >> std::hex >> value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-  }
-  return out;
-}
 
 Bytes join(std::initializer_list<Bytes> parts) {
   Bytes out;
