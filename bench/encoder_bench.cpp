@@ -42,7 +42,7 @@ void BM_MoveTick(benchmark::State& state) {
   NullSink sink;
   TCommandRecord record;
   CameraCommands commands(panel, sink, record);
-  commands.Press(8);  // a diagonal reads and converts the speed twice
+  commands.Press(Direction::RightDown);  // a diagonal reads and converts the speed twice
   for (auto _ : state) {
     commands.Timer2Timer();
   }

@@ -66,8 +66,8 @@ void CameraCommands::SendAuto() {
   SendCommand();
 }
 
-void CameraCommands::Press(std::uint8_t directionCode) {
-  record_.HeldDirection = directionCode;
+void CameraCommands::Press(Direction direction) {
+  record_.HeldDirection = static_cast<std::uint8_t>(direction);
 }
 
 void CameraCommands::Release() {
@@ -76,7 +76,7 @@ void CameraCommands::Release() {
 }
 
 void CameraCommands::Timer2Timer() {
-  const DirectionRow* row = directionRow(record_.HeldDirection);
+  const DirectionRow* row = directionRow(HeldDirection());
   if (row == nullptr) {
     return;
   }

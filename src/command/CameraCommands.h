@@ -30,11 +30,12 @@ class CameraCommands {
   void SendPreset(PresetAction action);
   void SendAuto();
 
-  // Hold-to-move. Press records the direction code (1..8) and sends nothing; Release clears it
-  // and sends one stop frame at once.
-  void Press(std::uint8_t directionCode);
+  // Hold-to-move. Press records the direction and sends nothing; Release clears it and sends
+  // one stop frame at once.
+  void Press(Direction direction);
   void Release();
-  bool IsHolding() const { return record_.HeldDirection != 0; }
+  bool IsHolding() const { return HeldDirection() != Direction::None; }
+  Direction HeldDirection() const { return static_cast<Direction>(record_.HeldDirection); }
 
   // One tick of the repeat timer: the held direction's move frame at the speed in the box
   // now. A speed box that holds no integer ends the hold with a stop frame before the

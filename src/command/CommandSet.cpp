@@ -7,8 +7,9 @@ const LensCommandRow& lensCommandRow(LensCommand command) {
                        [command](const LensCommandRow& row) { return row.command == command; });
 }
 
-const DirectionRow* directionRow(std::uint8_t code) {
-  const auto* row = std::find_if(kDirections.begin(), kDirections.end(),
-                                 [code](const DirectionRow& r) { return r.code == code; });
+const DirectionRow* directionRow(Direction direction) {
+  const auto* row =
+      std::find_if(kDirections.begin(), kDirections.end(),
+                   [direction](const DirectionRow& r) { return r.direction == direction; });
   return row == kDirections.end() ? nullptr : row;
 }

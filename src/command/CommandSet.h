@@ -27,7 +27,6 @@ enum class UnframedRule {
 
 struct LensCommandRow {
   LensCommand command;
-  std::string_view name;
   std::optional<Payload> pelcoD;  // empty: not available under Pelco D (record left alone)
   std::optional<Payload> pelcoP;
   UnframedRule unframed;
@@ -35,14 +34,14 @@ struct LensCommandRow {
 
 // clang-format off
 inline constexpr std::array<LensCommandRow, 7> kLensCommands{{
-    //                                   Pelco D                      Pelco P
-    {LensCommand::Tele,  "Sendtele",  Payload{0x00, 0x20, 0, 0}, Payload{0x00, 0x20, 0, 0}, UnframedRule::SetPayload},
-    {LensCommand::Wide,  "Sendwide",  Payload{0x00, 0x40, 0, 0}, Payload{0x00, 0x40, 0, 0}, UnframedRule::SetPayload},
-    {LensCommand::Far,   "Sendfar",   Payload{0x00, 0x80, 0, 0}, Payload{0x01, 0x00, 0, 0}, UnframedRule::ClearData},
-    {LensCommand::Near,  "Sendnear",  Payload{0x01, 0x00, 0, 0}, Payload{0x02, 0x00, 0, 0}, UnframedRule::ClearData},
-    {LensCommand::Open,  "Sendopen",  std::nullopt,              Payload{0x04, 0x00, 0, 0}, UnframedRule::LeaveRecord},
-    {LensCommand::Close, "Sendclose", std::nullopt,              Payload{0x08, 0x00, 0, 0}, UnframedRule::LeaveRecord},
-    {LensCommand::Stop,  "Sendstop",  Payload{0x00, 0x00, 0, 0}, Payload{0x00, 0x00, 0, 0}, UnframedRule::SetPayload},
+    //                  Pelco D                      Pelco P
+    {LensCommand::Tele,  Payload{0x00, 0x20, 0, 0}, Payload{0x00, 0x20, 0, 0}, UnframedRule::SetPayload},
+    {LensCommand::Wide,  Payload{0x00, 0x40, 0, 0}, Payload{0x00, 0x40, 0, 0}, UnframedRule::SetPayload},
+    {LensCommand::Far,   Payload{0x00, 0x80, 0, 0}, Payload{0x01, 0x00, 0, 0}, UnframedRule::ClearData},
+    {LensCommand::Near,  Payload{0x01, 0x00, 0, 0}, Payload{0x02, 0x00, 0, 0}, UnframedRule::ClearData},
+    {LensCommand::Open,  std::nullopt,              Payload{0x04, 0x00, 0, 0}, UnframedRule::LeaveRecord},
+    {LensCommand::Close, std::nullopt,              Payload{0x08, 0x00, 0, 0}, UnframedRule::LeaveRecord},
+    {LensCommand::Stop,  Payload{0x00, 0x00, 0, 0}, Payload{0x00, 0x00, 0, 0}, UnframedRule::SetPayload},
 }};
 // clang-format on
 
@@ -59,34 +58,46 @@ constexpr Payload presetPayload(PresetAction action, std::uint8_t number) {
 // switch to their automatic mode.
 inline constexpr std::uint8_t kAutoPresetNumber = 71;
 
-// Direction codes of the held-direction byte, 0 meaning none held. Byte 3 is the OR of
-// right 0x02, left 0x04, up 0x08 and down 0x10; a pan carries the speed in byte 4, a tilt in
-// byte 5.
-struct DirectionRow {
-  std::uint8_t code;
-  std::string_view caption;
-  std::uint8_t bits;
-  bool pans;
-  bool tilts;
+// The eight held directions, by the code the held-direction byte stores (0: none held). The
+// window's buttons, the joystick and the tests all speak of directions through this type.
+enum class Direction : std::uint8_t {
+  None = 0,
+  Left = 1,
+  Right = 2,
+  Up = 3,
+  Down = 4,
+  LeftUp = 5,
+  LeftDown = 6,
+  RightUp = 7,
+  RightDown = 8,
 };
 
+// Byte 3 of a move is the OR of right 0x02, left 0x04, up 0x08 and down 0x10; a pan carries
+// the speed in byte 4, a tilt in byte 5.
 inline constexpr std::uint8_t kRight = 0x02;
 inline constexpr std::uint8_t kLeft = 0x04;
 inline constexpr std::uint8_t kUp = 0x08;
 inline constexpr std::uint8_t kDown = 0x10;
 
+struct DirectionRow {
+  Direction direction;
+  std::uint8_t bits;
+  bool pans;
+  bool tilts;
+};
+
 // clang-format off
 inline constexpr std::array<DirectionRow, 8> kDirections{{
-    {1, "LEFT",  kLeft,          true,  false},
-    {2, "RIGHT", kRight,         true,  false},
-    {3, "UP",    kUp,            false, true},
-    {4, "DOWN",  kDown,          false, true},
-    {5, "L#U",   kLeft | kUp,    true,  true},
-    {6, "L#D",   kLeft | kDown,  true,  true},
-    {7, "R#U",   kRight | kUp,   true,  true},
-    {8, "R#D",   kRight | kDown, true,  true},
+    {Direction::Left,      kLeft,          true,  false},
+    {Direction::Right,     kRight,         true,  false},
+    {Direction::Up,        kUp,            false, true},
+    {Direction::Down,      kDown,          false, true},
+    {Direction::LeftUp,    kLeft | kUp,    true,  true},
+    {Direction::LeftDown,  kLeft | kDown,  true,  true},
+    {Direction::RightUp,   kRight | kUp,   true,  true},
+    {Direction::RightDown, kRight | kDown, true,  true},
 }};
 // clang-format on
 
-// The row for a direction code 1..8, or nullptr for 0 or an unknown code.
-const DirectionRow* directionRow(std::uint8_t code);
+// The row of a held direction, or nullptr for Direction::None (or a byte that names none).
+const DirectionRow* directionRow(Direction direction);

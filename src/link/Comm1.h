@@ -2,10 +2,6 @@
 
 #include "platform/TComm.h"
 
-// Shown in the error box once when the open port fails for good (TComm::portLost).
-inline constexpr const char* kPortLostMessage =
-    "The serial port was lost. Choose it in the port list to open it again";
-
 // The designed configuration of the main window's port: "COM1" at 9600 baud, 8N1, no flow
 // control on output, XON/XOFF on input, DTR and RTS raised. The port is not opened.
 void configureComm1(TComm& comm);

@@ -1,19 +1,47 @@
 #pragma once
 
+#include <string>
+
 #include "platform/Exception.h"
 
-// Raised by TComm::Open. The message says which step failed; the texts are fixed because the
-// error box shows them to the operator as they are.
+// What went wrong on a line, for callers and tests to ask; the operator reads the text.
+enum class CommsErrorKind {
+  OpenFailed,    // the name maps to no line, or the line is absent, busy or cannot be reached
+  NotATerminal,  // the name is a path, but not of a terminal device
+  Lost,          // a line that was open failed for good
+};
+
+// Raised by TComm and reported in the error box. The texts are fixed because the operator sees
+// them as they are; a line that can fail in other ways gives one of these kinds and its text.
 class ECommsError : public Exception {
  public:
-  using Exception::Exception;
+  explicit ECommsError(CommsErrorKind kind) : ECommsError(kind, defaultText(kind)) {}
+  ECommsError(CommsErrorKind kind, const std::string& message) : Exception(message), kind_(kind) {}
+
+  CommsErrorKind kind() const { return kind_; }
+
+  static const char* defaultText(CommsErrorKind kind);
+
+ private:
+  CommsErrorKind kind_;
 };
 
 namespace comms_error {
 inline constexpr const char* kOpenFailed = "Error opening serial port";
 inline constexpr const char* kNotACommHandle = "File handle is not a comm handle ";
-inline constexpr const char* kBufferSetup = "Cannot setup comm buffer";
-inline constexpr const char* kCreateEvent = "Unable to create event";
-inline constexpr const char* kCreateReadThread = "Unable to create read thread";
-inline constexpr const char* kCreateWriteThread = "Unable to create write thread";
+// Shown once when an open line fails for good.
+inline constexpr const char* kPortLost =
+    "The serial port was lost. Choose it in the port list to open it again";
 }  // namespace comms_error
+
+inline const char* ECommsError::defaultText(CommsErrorKind kind) {
+  switch (kind) {
+    case CommsErrorKind::NotATerminal:
+      return comms_error::kNotACommHandle;
+    case CommsErrorKind::Lost:
+      return comms_error::kPortLost;
+    case CommsErrorKind::OpenFailed:
+      break;
+  }
+  return comms_error::kOpenFailed;
+}

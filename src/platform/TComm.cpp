@@ -136,38 +136,38 @@ void TComm::Open() {
 
   const QString path = resolve(commName_);
   if (path.isEmpty() || QDir::isRelativePath(path)) {
-    throw ECommsError(comms_error::kOpenFailed);
+    throw ECommsError(CommsErrorKind::OpenFailed);
   }
   // Lock the device itself, not the name it was reached by: /dev/serial/by-id/... and
   // /dev/ttyUSB0 are one port.
   const QString device = QFileInfo(path).canonicalFilePath();
   if (device.isEmpty()) {
-    throw ECommsError(comms_error::kOpenFailed);
+    throw ECommsError(CommsErrorKind::OpenFailed);
   }
   const QByteArray native = QFile::encodeName(device);
 
   struct stat info {};
   if (::stat(native.constData(), &info) != 0) {
-    throw ECommsError(comms_error::kOpenFailed);
+    throw ECommsError(CommsErrorKind::OpenFailed);
   }
   // Never open what is not a device: a FIFO would block, a regular file is no line.
   if (!S_ISCHR(info.st_mode)) {
-    throw ECommsError(comms_error::kNotACommHandle);
+    throw ECommsError(CommsErrorKind::NotATerminal);
   }
   const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    throw ECommsError(comms_error::kOpenFailed);
+    throw ECommsError(CommsErrorKind::OpenFailed);
   }
   if (::isatty(fd) == 0) {
     ::close(fd);
-    throw ECommsError(comms_error::kNotACommHandle);
+    throw ECommsError(CommsErrorKind::NotATerminal);
   }
   // The kernel's exclusive-open flag does not stop root, so our openers also agree through a
   // lock on the device. It is taken before anything touches the line, so a second opener
   // leaves the first one's settings alone.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    throw ECommsError(comms_error::kOpenFailed);
+    throw ECommsError(CommsErrorKind::OpenFailed);
   }
 
   auto port = std::make_unique<QSerialPort>();
@@ -178,7 +178,7 @@ void TComm::Open() {
   // and the kernel's exclusive-open flag.
   if (!port->open(QIODevice::WriteOnly)) {
     ::close(fd);
-    throw ECommsError(comms_error::kOpenFailed);
+    throw ECommsError(CommsErrorKind::OpenFailed);
   }
 
   port_ = std::move(port);
@@ -190,7 +190,7 @@ void TComm::Open() {
 
   if (!applyLineSettings()) {
     Close();
-    throw ECommsError(comms_error::kOpenFailed);
+    throw ECommsError(CommsErrorKind::OpenFailed);
   }
   if (line_.DtrControl != TDtrControl::DtrHandshake) {
     setModemLine(lineFd_, TIOCM_DTR, line_.DtrControl == TDtrControl::DtrEnable);

@@ -87,8 +87,7 @@ struct TCommLineSettings {
 //                                           or another) holds it
 //     "File handle is not a comm handle "   the path is not a terminal (regular file, directory,
 //                                           /dev/null, ...)
-//   The other messages of ECommsError.h do not arise: there are no buffers to size and no events
-//   or threads to create.
+//   Each carries its kind (ECommsError::kind()): OpenFailed and NotATerminal respectively.
 // - Close(): releases the port; does nothing when it is not open. Never throws.
 // - Write(bytes, count): when open and count > 0, copies the bytes, hands them to the kernel at
 //   once as far as it takes them, queues the rest and returns true; blocks leave whole and in

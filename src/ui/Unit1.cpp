@@ -22,15 +22,6 @@ constexpr int kListItemHeight = 13;
 constexpr int kPresetLimit = 128;
 constexpr int kSpeedLimit = 64;
 
-// The held-direction codes of the direction buttons.
-constexpr std::uint8_t kDirectionLeft = 1;
-constexpr std::uint8_t kDirectionRight = 2;
-constexpr std::uint8_t kDirectionUp = 3;
-constexpr std::uint8_t kDirectionDown = 4;
-constexpr std::uint8_t kDirectionLeftUp = 5;
-constexpr std::uint8_t kDirectionLeftDown = 6;
-constexpr std::uint8_t kDirectionRightUp = 7;
-constexpr std::uint8_t kDirectionRightDown = 8;
 
 }  // namespace
 
@@ -216,7 +207,7 @@ void TForm1::comChange() {
 }
 
 void TForm1::reportPortLost() {
-  throw ECommsError(kPortLostMessage);
+  throw ECommsError(CommsErrorKind::Lost);
 }
 
 void TForm1::Edit1Change() {
@@ -244,28 +235,28 @@ void TForm1::Button17Click() {
 }
 
 void TForm1::Button9MouseDown() {
-  commands_.Press(kDirectionLeft);
+  commands_.Press(Direction::Left);
 }
 void TForm1::Button11MouseDown() {
-  commands_.Press(kDirectionRight);
+  commands_.Press(Direction::Right);
 }
 void TForm1::Button3MouseDown() {
-  commands_.Press(kDirectionUp);
+  commands_.Press(Direction::Up);
 }
 void TForm1::Button13MouseDown() {
-  commands_.Press(kDirectionDown);
+  commands_.Press(Direction::Down);
 }
 void TForm1::Button2MouseDown() {
-  commands_.Press(kDirectionLeftUp);
+  commands_.Press(Direction::LeftUp);
 }
 void TForm1::Button12MouseDown() {
-  commands_.Press(kDirectionLeftDown);
+  commands_.Press(Direction::LeftDown);
 }
 void TForm1::Button4MouseDown() {
-  commands_.Press(kDirectionRightUp);
+  commands_.Press(Direction::RightUp);
 }
 void TForm1::Button14MouseDown() {
-  commands_.Press(kDirectionRightDown);
+  commands_.Press(Direction::RightDown);
 }
 
 void TForm1::Button9MouseUp() {

@@ -45,7 +45,7 @@ TEST(ErrorBox, ShowsTheExceptionWithTheApplicationsTitle) {
 
 TEST(ErrorBox, TextEndingInAFullStopKeepsIt) {
   BoxWatcher boxes;
-  guard([] { throw ECommsError("Error opening serial port"); });
+  guard([] { throw ECommsError(CommsErrorKind::OpenFailed); });
   guard([] { throw Exception("Already said."); });
   guard([] { throw 42; });
   ASSERT_TRUE(boxes.waitForBoxes(3));

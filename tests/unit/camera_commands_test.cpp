@@ -130,7 +130,7 @@ TEST_P(UnframedProtocols, SendNothingForAnyCommand) {
        {tele, wide, far, nearOp, open, close, stop, setPreset, callPreset, clearPreset, autoOp}) {
     op(f.commands);
   }
-  f.commands.Press(3);
+  f.commands.Press(Direction::Up);
   f.commands.Timer2Timer();
   f.commands.Release();
   EXPECT_TRUE(f.sink.frames.empty());

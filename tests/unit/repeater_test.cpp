@@ -20,7 +20,7 @@ struct Fixture {
 
 struct HoldCase {
   const char* name;
-  std::uint8_t code;
+  Direction direction;
   int protocol;
   const char* speed;
   Bytes move;
@@ -33,9 +33,9 @@ TEST_P(HeldDirection, PressSendsNothingTicksRepeatReleaseStops) {
   Fixture f;
   f.panel.protocol = c.protocol;
   f.panel.speed = c.speed;
-  f.commands.Press(c.code);
+  f.commands.Press(c.direction);
   EXPECT_TRUE(f.sink.frames.empty());
-  EXPECT_EQ(f.record.HeldDirection, c.code);
+  EXPECT_EQ(f.commands.HeldDirection(), c.direction);
   f.commands.Timer2Timer();
   f.commands.Timer2Timer();
   f.commands.Release();
@@ -47,15 +47,15 @@ TEST_P(HeldDirection, PressSendsNothingTicksRepeatReleaseStops) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, HeldDirection, ::testing::Values(
-    HoldCase{"up_P_32",    3, kPelcoP, "32", {0xA0, 0x00, 0x00, 0x08, 0x00, 0x20, 0xAF, 0x27}},
-    HoldCase{"left_D_32",  1, kPelcoD, "32", {0xFF, 0x01, 0x00, 0x04, 0x20, 0x00, 0x25}},
-    HoldCase{"right_P_10", 2, kPelcoP, "10", {0xA0, 0x00, 0x00, 0x02, 0x0A, 0x00, 0xAF, 0x07}},
-    HoldCase{"down_D_32",  4, kPelcoD, "32", {0xFF, 0x01, 0x00, 0x10, 0x00, 0x20, 0x31}},
-    HoldCase{"lu_P_64",    5, kPelcoP, "64", {0xA0, 0x00, 0x00, 0x0C, 0x40, 0x40, 0xAF, 0x03}},
-    HoldCase{"ld_D_32",    6, kPelcoD, "32", {0xFF, 0x01, 0x00, 0x14, 0x20, 0x20, 0x55}},
-    HoldCase{"ru_P_32",    7, kPelcoP, "32", {0xA0, 0x00, 0x00, 0x0A, 0x20, 0x20, 0xAF, 0x05}},
-    HoldCase{"rd_D_64",    8, kPelcoD, "64", {0xFF, 0x01, 0x00, 0x12, 0x40, 0x40, 0x93}},
-    HoldCase{"left_D_neg", 1, kPelcoD, "-3", {0xFF, 0x01, 0x00, 0x04, 0xFD, 0x00, 0x02}}),
+    HoldCase{"up_P_32",    Direction::Up,       kPelcoP, "32", {0xA0, 0x00, 0x00, 0x08, 0x00, 0x20, 0xAF, 0x27}},
+    HoldCase{"left_D_32",  Direction::Left,     kPelcoD, "32", {0xFF, 0x01, 0x00, 0x04, 0x20, 0x00, 0x25}},
+    HoldCase{"right_P_10", Direction::Right,    kPelcoP, "10", {0xA0, 0x00, 0x00, 0x02, 0x0A, 0x00, 0xAF, 0x07}},
+    HoldCase{"down_D_32",  Direction::Down,     kPelcoD, "32", {0xFF, 0x01, 0x00, 0x10, 0x00, 0x20, 0x31}},
+    HoldCase{"lu_P_64",    Direction::LeftUp,   kPelcoP, "64", {0xA0, 0x00, 0x00, 0x0C, 0x40, 0x40, 0xAF, 0x03}},
+    HoldCase{"ld_D_32",    Direction::LeftDown, kPelcoD, "32", {0xFF, 0x01, 0x00, 0x14, 0x20, 0x20, 0x55}},
+    HoldCase{"ru_P_32",    Direction::RightUp,  kPelcoP, "32", {0xA0, 0x00, 0x00, 0x0A, 0x20, 0x20, 0xAF, 0x05}},
+    HoldCase{"rd_D_64",    Direction::RightDown, kPelcoD, "64", {0xFF, 0x01, 0x00, 0x12, 0x40, 0x40, 0x93}},
+    HoldCase{"left_D_neg", Direction::Left,     kPelcoD, "-3", {0xFF, 0x01, 0x00, 0x04, 0xFD, 0x00, 0x02}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -70,7 +70,7 @@ TEST(Repeater, NoDirectionHeldTicksSendNothing) {
 
 TEST(Repeater, PressAndReleaseInsideOneIntervalSendsOnlyTheStop) {
   Fixture f;
-  f.commands.Press(3);
+  f.commands.Press(Direction::Up);
   f.commands.Release();
   f.commands.Timer2Timer();
   EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F}}));
@@ -78,10 +78,10 @@ TEST(Repeater, PressAndReleaseInsideOneIntervalSendsOnlyTheStop) {
 
 TEST(Repeater, DiagonalReadsTheSpeedBoxOncePerAxis) {
   Fixture f;
-  f.commands.Press(8);
+  f.commands.Press(Direction::RightDown);
   f.commands.Timer2Timer();
   EXPECT_EQ(f.panel.speedReads, 2);
-  f.commands.Press(1);
+  f.commands.Press(Direction::Left);
   f.commands.Timer2Timer();
   EXPECT_EQ(f.panel.speedReads, 3);
 }
@@ -89,7 +89,7 @@ TEST(Repeater, DiagonalReadsTheSpeedBoxOncePerAxis) {
 // Speed, protocol and address are read at each tick, so a change shows in the next frame.
 TEST(Repeater, ChangesTakeEffectAtTheNextTick) {
   Fixture f;
-  f.commands.Press(2);  // RIGHT
+  f.commands.Press(Direction::Right);
   f.commands.Timer2Timer();
   f.panel.speed = "10";
   f.commands.Timer2Timer();
@@ -111,7 +111,7 @@ TEST(Repeater, SpeedThatIsNoIntegerEndsTheHoldWithAStop) {
   for (const char* text : {"", "fast", "3.5"}) {
     Fixture f;
     f.panel.speed = text;
-    f.commands.Press(5);
+    f.commands.Press(Direction::LeftUp);
     EXPECT_THROW(f.commands.Timer2Timer(), EConvertError) << text;
     EXPECT_EQ(f.record.HeldDirection, 0) << text;
     EXPECT_NO_THROW(f.commands.Timer2Timer()) << text;

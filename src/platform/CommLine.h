@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/ECommsError.h"
+
+struct TCommLineSettings;
+
+// One kind of line behind TComm: a device on this machine, a raw TCP connection to a serial
+// server, or a telnet session with COM-PORT-CONTROL on top of one. Each line owns its transport
+// outright (one descriptor or one socket) and lives on the GUI thread; nothing here blocks it
+// beyond the bounded drain in close().
+//
+// Contract:
+// - open(): starts opening with the rate and line settings. A device finishes before it
+//   returns: it throws ECommsError, or isOpen() is true and opened() is not emitted. A network
+//   line returns at once and later emits exactly one of opened() or openFailed().
+// - write(): when open and count > 0, copies the bytes, hands them to the transport at once
+//   and returns true; blocks leave whole and in order. Otherwise false, bytes dropped. Never
+//   throws, never blocks.
+// - setBaudRate(): reprograms the open line where the transport can carry it (a device, an
+//   RFC 2217 server); a raw TCP line only stores it.
+// - close(): whatever was written leaves first: what the line still holds goes to the
+//   transport, then the transport's own queue is drained, for at most the queued bytes' wire
+//   time at the current rate plus kDrainSlack. Only then are the earlier line settings put
+//   back and the transport released. Never throws; does nothing when not open.
+// - lost(): emitted once, from the event loop, when an open line fails for good. The line is
+//   already released (nothing drains), isOpen() is false.
+class CommLine : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kDrainSlack{100};
+
+  using QObject::QObject;
+  ~CommLine() override = default;
+
+  virtual void open(int baudRate, const TCommLineSettings& settings) = 0;
+  virtual bool isOpen() const = 0;
+  virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual void setBaudRate(int rate) = 0;
+  virtual void close() = 0;
+
+  // The device's canonical path or the server's address: for the trace and for reports.
+  virtual QString description() const = 0;
+
+ signals:
+  void opened();
+  void openFailed(CommsErrorKind kind, const QString& message);
+  void lost();
+};
