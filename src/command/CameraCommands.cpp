@@ -1,7 +1,7 @@
 #include "command/CameraCommands.h"
 
 #include "command/Protocol.h"
-#include "platform/StrToInt.h"
+#include "convert/StrToInt.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/ErrorText.h"
+#include "convert/ErrorText.h"
 
 namespace application {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Exception.h"
+#include "convert/Exception.h"
 
 // What went wrong on a line, for callers and tests to ask; the operator reads the text.
 enum class CommsErrorKind {

@@ -6,9 +6,9 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "convert/StrToInt.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
-#include "platform/StrToInt.h"
 #include "ui/HoldButton.h"
 #include "ui/Look.h"
 #include "ui/Unit2.h"
@@ -21,7 +21,6 @@ namespace {
 constexpr int kListItemHeight = 13;
 constexpr int kPresetLimit = 128;
 constexpr int kSpeedLimit = 64;
-
 
 }  // namespace
 

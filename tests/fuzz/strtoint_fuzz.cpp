@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/StrToInt.h"
+#include "convert/StrToInt.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "command/CameraCommands.h"
-#include "platform/StrToInt.h"
+#include "convert/StrToInt.h"
 #include "support/FakePanel.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command/CameraCommands.h"
-#include "platform/StrToInt.h"
+#include "convert/StrToInt.h"
 #include "support/FakePanel.h"
 
 namespace {

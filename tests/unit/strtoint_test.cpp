@@ -1,4 +1,4 @@
-#include "platform/StrToInt.h"
+#include "convert/StrToInt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ErrorText.h"
+#include "convert/ErrorText.h"
 
 std::string errorBoxText(std::string_view message) {
   std::string text(message);

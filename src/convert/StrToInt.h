@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/Exception.h"
+#include "convert/Exception.h"
 
 // Converts decimal text to a signed 32-bit integer: an optional '+' or '-', then one or more
 // ASCII digits, nothing else. Anything else (empty text, blanks, fractions, hex, a value out of
