@@ -37,23 +37,17 @@ TEST(MainWindowLink, PortThatWillNotOpenIsReportedOnceAndTheWindowStillComes) {
   EXPECT_TRUE(panel.quiet().empty());
 }
 
-speed_t lineSpeed(const PtyPair& pty) {
-  termios tio{};
-  tcgetattr(pty.slaveFd(), &tio);
-  return cfgetospeed(&tio);
-}
-
 TEST(MainWindowLink, OpenAt9600AndTheBaudListReprogramsTheOpenPort) {
   Panel panel;
   panel.logIn();
-  EXPECT_EQ(lineSpeed(panel.pty), B9600);
+  EXPECT_EQ(outputSpeedOf(panel.pty.slaveFd()), B9600);
   auto* bps = panel.in1<QComboBox>("bps");
   bps->setFocus();
   QTest::keyClick(bps, Qt::Key_Up);  // 4800
   EXPECT_EQ(bps->currentText(), "4800");
-  EXPECT_EQ(lineSpeed(panel.pty), B4800);
+  EXPECT_EQ(outputSpeedOf(panel.pty.slaveFd()), B4800);
   bps->setCurrentIndex(0);
-  EXPECT_EQ(lineSpeed(panel.pty), B1200);
+  EXPECT_EQ(outputSpeedOf(panel.pty.slaveFd()), B1200);
   EXPECT_TRUE(panel.form1->Comm1.IsOpen());
   tele(panel);
   EXPECT_EQ(panel.quiet(), kTeleAndStop);

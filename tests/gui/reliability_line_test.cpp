@@ -10,12 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "support/GuiSupport.h"
+#include "support/ProcStatus.h"
 
 namespace {
 
@@ -43,17 +43,9 @@ constexpr bool kResidentSizeMeansSomething = true;
 
 // This process's resident set, in KiB.
 long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word) {
-    if (word == "VmRSS:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-  }
-  ADD_FAILURE() << "no VmRSS in /proc/self/status";
-  return 0;
+  const long kib = support::residentKiB();
+  EXPECT_GE(kib, 0) << "no VmRSS in /proc/self/status";
+  return kib;
 }
 
 std::chrono::nanoseconds processCpuTime() {
@@ -233,12 +225,6 @@ TEST(LineFaults, AFloodFromTheCameraLeavesTheFramesExactTheMemoryBoundedAndThePa
   EXPECT_EQ(panel.quiet(), concat({kTeleP, kStopP}));
 }
 
-speed_t lineSpeed(int fd) {
-  termios tio{};
-  tcgetattr(fd, &tio);
-  return cfgetospeed(&tio);
-}
-
 TEST(LineFaults, ASecondPanelOnTheSamePortIsRefusedAndTheFirstKeepsSending) {
   Panel first;
   first.logIn();
@@ -265,7 +251,7 @@ TEST(LineFaults, ASecondPanelOnTheSamePortIsRefusedAndTheFirstKeepsSending) {
   QTest::mouseClick(second->findChild<QWidget*>("Button8"), Qt::LeftButton);
   QTest::mouseClick(second->findChild<QWidget*>("Button17"), Qt::LeftButton);
   EXPECT_TRUE(first.quiet().empty());
-  EXPECT_EQ(lineSpeed(first.pty.slaveFd()), B9600);
+  EXPECT_EQ(outputSpeedOf(first.pty.slaveFd()), B9600);
 
   // The first goes on exactly as before.
   auto* up = first.in1<HoldButton>("Button3");

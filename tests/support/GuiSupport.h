@@ -18,6 +18,7 @@
 
 #include "command/CommandRecord.h"
 #include "platform/Application.h"
+#include "support/EventLoop.h"
 #include "support/Pty.h"
 #include "ui/HoldButton.h"
 #include "ui/Unit1.h"
@@ -33,24 +34,8 @@ namespace gui {
 using namespace std::chrono_literals;
 using Bytes = PtyPair::Bytes;
 
-// Runs the event loop until `done` holds or the deadline passes; true when it held.
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds timeout = 5s) {
-  QDeadlineTimer deadline(timeout);
-  while (!done()) {
-    if (deadline.hasExpired()) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qSleep(1);
-  }
-  return true;
-}
-
-// Runs the event loop for a while, to see that something does NOT happen in that time.
-inline void runFor(std::chrono::milliseconds duration) {
-  eventually([] { return false; }, duration);
-}
+using support::eventually;
+using support::runFor;
 
 // Longer than one repeat interval: time enough for a tick to send what it would.
 inline constexpr auto kMoreThanATick = 450ms;

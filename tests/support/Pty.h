@@ -17,6 +17,15 @@
 #include <string>
 #include <vector>
 
+// The output speed a terminal's line is set to (B9600, ...); B0 when it cannot be read.
+inline speed_t outputSpeedOf(int fd) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) {
+    return B0;
+  }
+  return ::cfgetospeed(&tio);
+}
+
 class PtyPair {
  public:
   using Bytes = std::vector<std::uint8_t>;

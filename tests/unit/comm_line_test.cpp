@@ -35,11 +35,6 @@ termios lineOf(int fd) {
   return tio;
 }
 
-speed_t outputSpeedOf(int fd) {
-  const termios tio = lineOf(fd);
-  return ::cfgetospeed(&tio);
-}
-
 // 8 data bits, no parity, 1 stop bit, raw, no RTS/CTS, output XON/XOFF off, input XON/XOFF on.
 void expectComm1Line(const termios& tio, speed_t speed) {
   EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));

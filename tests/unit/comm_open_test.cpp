@@ -43,12 +43,6 @@ std::string openError(TComm& comm, const QString& path) {
   return openError(comm);
 }
 
-speed_t outputSpeedOf(int fd) {
-  termios tio{};
-  EXPECT_EQ(::tcgetattr(fd, &tio), 0);
-  return ::cfgetospeed(&tio);
-}
-
 TEST(CommOpen, FailuresSayWhyAndLeaveThePortClosed) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

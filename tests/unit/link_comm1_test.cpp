@@ -17,12 +17,6 @@ using Bytes = PtyPair::Bytes;
 
 const Bytes kStop{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
 
-speed_t outputSpeedOf(int fd) {
-  termios tio{};
-  EXPECT_EQ(::tcgetattr(fd, &tio), 0);
-  return ::cfgetospeed(&tio);
-}
-
 // COM1 and COM2 are two pseudo-terminals, COM3 names no device.
 class LinkComm1 : public ::testing::Test {
  protected:
