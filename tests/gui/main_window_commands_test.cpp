@@ -170,10 +170,40 @@ TEST_F(MainWindow, FarReleaseEndsAHoldWhoseReleaseWasLostNearDoesNot) {
   EXPECT_EQ(CommandRecord.HeldDirection, 0);
 }
 
+// What is kept alive while the hold is lost (a box, another window); dropped afterwards.
+using Kept = std::vector<std::unique_ptr<QWidget>>;
+
 struct LossCase {
   const char* name;
-  void (*loseTheMouse)(Panel& panel, std::vector<std::unique_ptr<QWidget>>& keep);
+  void (*loseTheMouse)(Panel& panel, HoldButton* held, Kept& keep);
 };
+
+void PrintTo(const LossCase& cause, std::ostream* out) {
+  *out << cause.name;
+}
+
+void showModalBox(Panel&, HoldButton*, Kept& keep) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, "Other", "Something else",
+                                           QMessageBox::Ok);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
+  keep.push_back(std::move(box));
+}
+void activateAnotherWindow(Panel&, HoldButton*, Kept& keep) {
+  auto other = std::make_unique<QWidget>();
+  other->show();
+  other->activateWindow();
+  keep.push_back(std::move(other));
+}
+void hidePanel(Panel& panel, HoldButton*, Kept&) {
+  panel.form1->hide();
+}
+void disablePanel(Panel& panel, HoldButton*, Kept&) {
+  panel.form1->setEnabled(false);
+}
+void hideHeldButton(Panel&, HoldButton* held, Kept&) {
+  held->hide();
+}
 
 class HoldLosesTheMouse : public MainWindow,
                           public ::testing::WithParamInterface<std::tuple<LossCase, const char*>> {
@@ -188,9 +218,9 @@ TEST_P(HoldLosesTheMouse, EndsWithOneStopFrame) {
 
   QTest::mousePress(b, Qt::LeftButton);
   EXPECT_EQ(panel.frames(8), name == std::string_view("Button3") ? up : tele);
-  std::vector<std::unique_ptr<QWidget>> keep;
+  Kept keep;
   panel.boxes.answerWith({});
-  cause.loseTheMouse(panel, keep);
+  cause.loseTheMouse(panel, b, keep);
   // One stop, then nothing: the hold is over.
   EXPECT_EQ(panel.quiet(kMoreThanATick), kStopP);
   EXPECT_EQ(CommandRecord.HeldDirection, 0);
@@ -201,33 +231,19 @@ TEST_P(HoldLosesTheMouse, EndsWithOneStopFrame) {
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, HoldLosesTheMouse,
-    ::testing::Combine(
-        ::testing::Values(LossCase{"ModalBox",
-                                   [](Panel&, std::vector<std::unique_ptr<QWidget>>& keep) {
-                                     auto box = std::make_unique<QMessageBox>(
-                                         QMessageBox::Warning, "Other", "Something else",
-                                         QMessageBox::Ok);
-                                     box->setWindowModality(Qt::ApplicationModal);
-                                     box->show();
-                                     keep.push_back(std::move(box));
-                                   }},
-                          LossCase{"Deactivated",
-                                   [](Panel&, std::vector<std::unique_ptr<QWidget>>& keep) {
-                                     auto other = std::make_unique<QWidget>();
-                                     other->show();
-                                     other->activateWindow();
-                                     keep.push_back(std::move(other));
-                                   }},
-                          LossCase{"Hidden",
-                                   [](Panel& panel, std::vector<std::unique_ptr<QWidget>>&) {
-                                     panel.form1->hide();
-                                   }}),
-        ::testing::Values("Button3", "Button8")),
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Causes, HoldLosesTheMouse, ::testing::Combine(
+    ::testing::Values(
+        LossCase{"ModalBox",      showModalBox},
+        LossCase{"Deactivated",   activateAnotherWindow},
+        LossCase{"Hidden",        hidePanel},
+        LossCase{"PanelDisabled", disablePanel},
+        LossCase{"ButtonHidden",  hideHeldButton}),
+    ::testing::Values("Button3", "Button8")),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
     });
+// clang-format on
 
 TEST_F(MainWindow, TickWithNoIntegerSpeedStopsOnceAndReportsOnce) {
   box("Edit2")->clear();
