@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -24,14 +26,30 @@ bool isHostName(const QString& host) {
   return true;
 }
 
-bool parsePort(const QString& text, std::uint16_t& port) {
-  if (text.isEmpty() || text.size() > 5) {
+bool isDigits(const QString& text) {
+  return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  });
+}
+
+// A name ending in a number is no host name (no top-level domain is numeric): it must be a
+// dotted-quad IPv4 address, or the resolver would read "10.1" or "999.1.1.1" its own way.
+bool isHost(const QString& host) {
+  if (!isHostName(host)) {
     return false;
   }
-  for (const QChar c : text) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-      return false;
-    }
+  const QStringList labels = host.split(QLatin1Char('.'));
+  if (!isDigits(labels.last())) {
+    return true;
+  }
+  return labels.size() == 4 && std::all_of(labels.begin(), labels.end(), [](const QString& l) {
+           return isDigits(l) && l.size() <= 3 && l.toInt() <= 255;
+         });
+}
+
+bool parsePort(const QString& text, std::uint16_t& port) {
+  if (text.size() > 5 || !isDigits(text)) {
+    return false;
   }
   const int value = text.toInt();
   if (value < 1 || value > 65535) {
@@ -64,7 +82,7 @@ bool parseHostPort(const QString& rest, PortAddress& address) {
     }
     host = rest.left(colon);
     port = rest.mid(colon + 1);
-    if (!isHostName(host)) {
+    if (!isHost(host)) {
       return false;
     }
   }
@@ -94,7 +112,9 @@ PortAddress PortAddress::parse(const QString& value) {
     return address;
   }
   // A relative path would depend on the folder the panel happens to start in.
-  if (value.isEmpty() || QDir::isRelativePath(value) || value.contains(QLatin1String("://"))) {
+  // A NUL would end the path early when it is handed to the system.
+  if (value.isEmpty() || QDir::isRelativePath(value) || value.contains(QLatin1String("://")) ||
+      value.contains(QChar(u'\0'))) {
     return address;
   }
   address.kind = Kind::Device;
