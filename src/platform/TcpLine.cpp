@@ -7,7 +7,7 @@
 namespace {
 
 // Input is read in slices and dropped; the socket itself holds at most this much unread.
-constexpr qint64 kReadBuffer = 64 * 1024;
+constexpr qint64 kReadBuffer = qint64{64} * 1024;
 constexpr std::size_t kReadSlice = 4096;
 
 // 10 bits a byte on an 8N1 line.

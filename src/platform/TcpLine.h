@@ -32,7 +32,7 @@ class TcpLine : public CommLine {
  public:
   static constexpr std::chrono::milliseconds kConnectTimeout{3000};
   static constexpr std::chrono::milliseconds kSettle{250};
-  static constexpr qint64 kMaxQueued = 64 * 1024;
+  static constexpr qint64 kMaxQueued = qint64{64} * 1024;
 
   explicit TcpLine(const PortAddress& address, QObject* parent = nullptr);
   ~TcpLine() override;

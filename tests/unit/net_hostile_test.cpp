@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/PortAddress.h"
@@ -46,9 +47,11 @@ class HostileServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 1);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no loopback listener");
+    }
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this, script = std::move(script)] {
       pollfd p{listener_, POLLIN, 0};
@@ -208,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Both, Hostile, ::testing::Values("tcp", "rfc2217"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_P(Hostile, AFloodOfGarbageAndOptionsCostsBoundedMemoryThenOneReport) {
-  const Bytes flood = floodOfGarbage(16 * 1024 * 1024);
+  const Bytes flood = floodOfGarbage(std::size_t{16} * 1024 * 1024);
   HostileServer server([&flood](int fd, const std::atomic<bool>& stop) {
     sendAll(fd, flood, stop);
     drainFor(fd, 200ms, stop);
@@ -297,7 +300,7 @@ TEST_P(Hostile, AServerThatNeverReadsGivesOneReportAndNoSpinning) {
   const Bytes block(4096, 0x55);
   std::size_t written = 0;
   // The kernel's buffers on both ends take a few MiB before the line's own queue grows.
-  while (lost.isEmpty() && written < 256u * 1024 * 1024) {
+  while (lost.isEmpty() && written < std::size_t{256} * 1024 * 1024) {
     if (!line->write(block.data(), block.size())) {
       break;
     }

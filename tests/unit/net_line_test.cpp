@@ -203,7 +203,8 @@ TEST(NetLineOpen, NobodyListeningIsReportedWithinFiveSecondsWhileTheLoopRuns) {
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    // Non-blocking: it stays pending in the listener's queue, which is the point.
+    (void)::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     fillers.push_back(c);
   }
   const std::uint16_t silentPort = ntohs(addr.sin_port);

@@ -4,6 +4,8 @@
 //   SET-STOPSIZE 04, SET-CONTROL 05; server answers are the command + 100 (0x64).
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "platform/TComm.h"
@@ -42,7 +44,7 @@ TEST(TelnetCodec, StartOffersThePortOptionAndBinaryBothWays) {
 }
 
 TEST(TelnetCodec, AnswersSer2netsGreetingWhereverItIsSplit) {
-  for (std::size_t split = 0; split <= kSer2netGreeting.size(); ++split) {
+  for (std::ptrdiff_t split = 0; split <= std::ssize(kSer2netGreeting); ++split) {
     TelnetCodec codec;
     codec.start();
     const Bytes first(kSer2netGreeting.begin(), kSer2netGreeting.begin() + split);
