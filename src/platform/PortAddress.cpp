@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QStringList>
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -70,9 +71,14 @@ bool parseHostPort(const QString& rest, PortAddress& address) {
     }
     host = rest.mid(1, close - 1);
     port = rest.mid(close + 2);
+    // Only the characters of an IPv6 address (no scope id): the address parser alone lets a
+    // NUL through.
+    const bool ipv6Characters = std::all_of(host.begin(), host.end(), [](QChar c) {
+      return c.unicode() < 0x80 &&
+             (std::isxdigit(c.unicode()) != 0 || c == QLatin1Char(':') || c == QLatin1Char('.'));
+    });
     QHostAddress ip;
-    if (!ip.setAddress(host) || ip.protocol() != QAbstractSocket::IPv6Protocol ||
-        host.contains(QLatin1Char('%'))) {
+    if (!ipv6Characters || !ip.setAddress(host) || ip.protocol() != QAbstractSocket::IPv6Protocol) {
       return false;
     }
   } else {
@@ -112,8 +118,9 @@ PortAddress PortAddress::parse(const QString& value) {
     return address;
   }
   // A relative path would depend on the folder the panel happens to start in.
-  // A NUL would end the path early when it is handed to the system.
-  if (value.isEmpty() || QDir::isRelativePath(value) || value.contains(QLatin1String("://")) ||
+  // Only a path from the root: Qt takes ":..." for a resource path, and a NUL would end the
+  // path early when it is handed to the system.
+  if (!value.startsWith(QLatin1Char('/')) || value.contains(QLatin1String("://")) ||
       value.contains(QChar(u'\0'))) {
     return address;
   }

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values(
     "",
     "ttyUSB0",                            // relative
     "dev/ttyS0",
+    ":/dev/ttyS0",                        // a Qt resource path, not a device
     "udp://127.0.0.1:4001",               // other scheme
     "telnet://127.0.0.1:23",
     "TCP://127.0.0.1:4001",
@@ -103,9 +104,14 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values(
     [](const auto& info) { return std::to_string(info.index); });
 // clang-format on
 
-TEST(PortAddress, APathWithANulIsRefused) {
-  const QString value = QStringLiteral("/dev/ttyUSB0") + QChar(u'\0') + QStringLiteral("x");
-  EXPECT_TRUE(PortAddress::parse(value).refused());
+TEST(PortAddress, ANulAnywhereIsRefused) {
+  const QChar nul(u'\0');
+  EXPECT_TRUE(
+      PortAddress::parse(QStringLiteral("/dev/ttyUSB0") + nul + QStringLiteral("x")).refused());
+  EXPECT_TRUE(PortAddress::parse(QStringLiteral("rfc2217://[::1") + nul + QStringLiteral("]:7000"))
+                  .refused());
+  EXPECT_TRUE(
+      PortAddress::parse(QStringLiteral("tcp://host") + nul + QStringLiteral(":7000")).refused());
 }
 
 }  // namespace
