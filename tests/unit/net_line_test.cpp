@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "link/Comm1.h"
 #include "platform/PortAddress.h"
 #include "platform/Rfc2217Line.h"
 #include "platform/TcpLine.h"
@@ -119,6 +120,31 @@ TEST_P(Ser2netLine, EveryFrameAndEveryByteArriveExact) {
   ASSERT_TRUE(line->write(all.data(), all.size()));
   EXPECT_EQ(pty.read(all.size()), all);
   EXPECT_TRUE(pty.readUntilQuiet().empty()) << "nothing more than what was written";
+}
+
+// The same through the serial component the panel writes to, set up as the panel sets it.
+TEST_P(Ser2netLine, ThroughTCommFramesArriveAndASecondOpenerIsRefused) {
+  TComm comm;
+  configureComm1(comm);
+  comm.setPortResolver([this](const QString&) { return url(); });
+  comm.Open();
+  EXPECT_FALSE(comm.IsOpen()) << "a network line opens in the background";
+  ASSERT_TRUE(runUntil([&] { return comm.IsOpen(); }, 5s)) << server.logText();
+  EXPECT_EQ(comm.devicePath(), url());
+  const Bytes frames = hex("FF 01 00 20 00 00 21  FF FF 00 00 00 00 FF  A0 FE 00 05 00 47 AF B3");
+  ASSERT_TRUE(comm.Write(frames.data(), frames.size()));
+  EXPECT_EQ(pty.read(frames.size()), frames);
+
+  TComm other;
+  configureComm1(other);
+  other.setPortResolver([this](const QString&) { return url(); });
+  QSignalSpy failed(&other, &TComm::openFailed);
+  other.Open();
+  ASSERT_TRUE(runUntil([&] { return !failed.isEmpty(); }, 5s));
+  EXPECT_EQ(failed.at(0).at(0).value<CommsErrorKind>(), CommsErrorKind::OpenFailed);
+  EXPECT_FALSE(other.IsOpen());
+  ASSERT_TRUE(comm.Write(frames.data(), frames.size()));
+  EXPECT_EQ(pty.read(frames.size()), frames) << "the first opener keeps the port";
 }
 
 TEST_P(Ser2netLine, ASecondPanelOnTheSamePortIsToldItIsBusy) {
