@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/Application.h"
+#include "platform/CommTrace.h"
 #include "platform/Credentials.h"
 #include "platform/PortMap.h"
 #include "platform/Settings.h"
@@ -14,10 +15,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   application::Initialize();
 
+  // `--trace`: every frame written and every link event, on standard error.
+  StreamTrace trace(stderr);
+  const bool tracing = QCoreApplication::arguments().contains(QStringLiteral("--trace"));
+
   // The settings are read once; the port map keeps them for the ports chosen later.
   Settings settings = Settings::standard();
   const LoginCredentials credentials = LoginCredentials::load(settings);
-  TForm1 Form1(PortMap(std::move(settings)).resolver());
+  TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   TForm2 Form2(Form1, LoginCheck::from(credentials));
   Form1.show();
   return QApplication::exec();

@@ -35,9 +35,7 @@ void configureComm1(TComm& comm) {
 }
 
 void selectPort(TComm& comm, int comIndex) {
-  comm.Close();
-  comm.setCommName(commNameForIndex(comIndex));
-  comm.Open();
+  comm.SwitchTo(commNameForIndex(comIndex));
 }
 
 void selectBaudRate(TComm& comm, int bpsIndex) {

@@ -29,9 +29,10 @@ class ECommsError : public Exception {
 namespace comms_error {
 inline constexpr const char* kOpenFailed = "Error opening serial port";
 inline constexpr const char* kNotACommHandle = "File handle is not a comm handle ";
-// Shown once when an open line fails for good.
+// Shown once when an open line fails for good; the line then comes back by itself.
 inline constexpr const char* kPortLost =
-    "The serial port was lost. Choose it in the port list to open it again";
+    "The serial port was lost. It opens again by itself when it returns, or choose it in the "
+    "port list";
 }  // namespace comms_error
 
 inline const char* ECommsError::defaultText(CommsErrorKind kind) {

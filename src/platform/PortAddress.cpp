@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QStringList>
+#include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -24,14 +27,30 @@ bool isHostName(const QString& host) {
   return true;
 }
 
-bool parsePort(const QString& text, std::uint16_t& port) {
-  if (text.isEmpty() || text.size() > 5) {
+bool isDigits(const QString& text) {
+  return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  });
+}
+
+// A name ending in a number is no host name (no top-level domain is numeric): it must be a
+// dotted-quad IPv4 address, or the resolver would read "10.1" or "999.1.1.1" its own way.
+bool isHost(const QString& host) {
+  if (!isHostName(host)) {
     return false;
   }
-  for (const QChar c : text) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-      return false;
-    }
+  const QStringList labels = host.split(QLatin1Char('.'));
+  if (!isDigits(labels.last())) {
+    return true;
+  }
+  return labels.size() == 4 && std::all_of(labels.begin(), labels.end(), [](const QString& l) {
+           return isDigits(l) && l.size() <= 3 && l.toInt() <= 255;
+         });
+}
+
+bool parsePort(const QString& text, std::uint16_t& port) {
+  if (text.size() > 5 || !isDigits(text)) {
+    return false;
   }
   const int value = text.toInt();
   if (value < 1 || value > 65535) {
@@ -52,9 +71,14 @@ bool parseHostPort(const QString& rest, PortAddress& address) {
     }
     host = rest.mid(1, close - 1);
     port = rest.mid(close + 2);
+    // Only the characters of an IPv6 address (no scope id): the address parser alone lets a
+    // NUL through.
+    const bool ipv6Characters = std::all_of(host.begin(), host.end(), [](QChar c) {
+      return c.unicode() < 0x80 &&
+             (std::isxdigit(c.unicode()) != 0 || c == QLatin1Char(':') || c == QLatin1Char('.'));
+    });
     QHostAddress ip;
-    if (!ip.setAddress(host) || ip.protocol() != QAbstractSocket::IPv6Protocol ||
-        host.contains(QLatin1Char('%'))) {
+    if (!ipv6Characters || !ip.setAddress(host) || ip.protocol() != QAbstractSocket::IPv6Protocol) {
       return false;
     }
   } else {
@@ -64,7 +88,7 @@ bool parseHostPort(const QString& rest, PortAddress& address) {
     }
     host = rest.left(colon);
     port = rest.mid(colon + 1);
-    if (!isHostName(host)) {
+    if (!isHost(host)) {
       return false;
     }
   }
@@ -94,7 +118,10 @@ PortAddress PortAddress::parse(const QString& value) {
     return address;
   }
   // A relative path would depend on the folder the panel happens to start in.
-  if (value.isEmpty() || QDir::isRelativePath(value) || value.contains(QLatin1String("://"))) {
+  // Only a path from the root: Qt takes ":..." for a resource path, and a NUL would end the
+  // path early when it is handed to the system.
+  if (!value.startsWith(QLatin1Char('/')) || value.contains(QLatin1String("://")) ||
+      value.contains(QChar(u'\0'))) {
     return address;
   }
   address.kind = Kind::Device;

@@ -1,6 +1,6 @@
 #include "platform/PortMap.h"
 
-#include <QDir>
+#include "platform/PortAddress.h"
 
 namespace {
 
@@ -28,11 +28,10 @@ QString PortMap::devicePath(const QString& commName) const {
   if (configured.isEmpty()) {
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
   }
-  // A relative entry would depend on the directory the panel happens to start in.
-  if (QDir::isRelativePath(configured)) {
-    return {};
-  }
-  return QDir::cleanPath(configured);
+  // A network address passes through for TComm to parse again; a relative path would depend
+  // on the directory the panel happens to start in and is refused with everything else.
+  const PortAddress address = PortAddress::parse(configured);
+  return address.kind == PortAddress::Kind::Device ? address.path : address.toString();
 }
 
 TComm::PortResolver PortMap::resolver() const {

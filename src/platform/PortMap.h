@@ -6,16 +6,17 @@
 #include "platform/Settings.h"
 #include "platform/TComm.h"
 
-// Port names to device paths. "COM1".."COM6" (exactly so) map through the [ports] group of the
-// settings (key COMn) to an absolute path; a name with no entry, or an empty entry, maps to
-// /dev/ttyS(n-1). Any other name, and an entry that is not an absolute path, maps to nothing,
-// which TComm reports as "Error opening serial port". Symlinks are followed by TComm itself, so
-// the map may name /dev/serial/by-id/... entries.
+// Port names to where they lead. "COM1".."COM6" (exactly so) map through the [ports] group of
+// the settings (key COMn) to an absolute device path or a network address (tcp://HOST:PORT,
+// rfc2217://HOST:PORT; see PortAddress); a name with no entry, or an empty entry, maps to
+// /dev/ttyS(n-1). Any other name, and an entry PortAddress refuses, maps to nothing, which
+// TComm reports as "Error opening serial port". Symlinks are followed by TComm itself, so the
+// map may name /dev/serial/by-id/... entries.
 class PortMap {
  public:
   explicit PortMap(Settings settings);
 
-  // Empty when the name is refused.
+  // The cleaned device path or the address as PortAddress writes it; empty when refused.
   QString devicePath(const QString& commName) const;
 
   // A resolver for TComm that keeps these settings alive.

@@ -2,15 +2,19 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "platform/CommLine.h"
+#include "platform/CommTrace.h"
 #include "platform/ECommsError.h"
+#include "platform/PortAddress.h"
 
-class QSerialPort;
-class QSocketNotifier;
+class QFileSystemWatcher;
 
 // The component's line properties, by the names the form designer gives them. Enumerators keep
 // the designer's spelling (`_8`, `None`, `DtrEnable`).
@@ -22,28 +26,31 @@ enum class TRtsControl { RtsDisable, RtsEnable, RtsHandshake, RtsToggle };
 
 // How each property reaches the line on Linux. Rows marked "none" have no POSIX counterpart and
 // are kept only so the configuration reads as designed.
+// clang-format off
 //
-//   property                     POSIX
-//   ByteSize                     c_cflag CSIZE: CS5..CS8
-//   Parity                       c_cflag PARENB, PARODD, CMSPAR (Mark, Space)
-//   StopBits                     c_cflag CSTOPB (_1_5 and _2 both set it: the UART sends 1.5 at 5
-//   bits) ParityCheck                  c_iflag INPCK Outx_CtsFlow                 c_cflag CRTSCTS
-//   (Linux ties CTS output flow to RTS input flow) Outx_DsrFlow                 none (no DSR flow
-//   control in termios) DtrControl                   TIOCMBIS/TIOCMBIC TIOCM_DTR after open;
-//   DtrHandshake: none DsrSensitivity               none TxContinueOnXoff             none (the tty
-//   keeps sending after it sends XOFF, as True asks) Outx_XonXoffFlow             c_iflag IXON
-//   Inx_XonXoffFlow              c_iflag IXOFF
-//   ReplaceWhenParityError       none (PARMRK marks errors with FF 00, it does not replace)
-//   IgnoreNullChar               none
-//   RtsControl                   TIOCMBIS/TIOCMBIC TIOCM_RTS; RtsHandshake: CRTSCTS;
-//                                RtsToggle: none
-//   XonLimit, XoffLimit          none (the tty driver picks its own thresholds)
-//   XonChar, XoffChar            c_cc[VSTART], c_cc[VSTOP]
-//   ReplacedChar                 none
-//   Read*Timeout*                none: input is read when the descriptor signals it (VMIN 0,
-//                                VTIME 0, non-blocking), never by a timed read
-//   WriteTotalTimeout*           none: writes are queued and never block
+//   property                 POSIX
+//   ByteSize                 c_cflag CSIZE: CS5..CS8
+//   Parity                   c_cflag PARENB, PARODD, CMSPAR (Mark, Space)
+//   StopBits                 c_cflag CSTOPB (_1_5 and _2 both set it: the UART sends 1.5 at 5 bits)
+//   ParityCheck              c_iflag INPCK
+//   Outx_CtsFlow             c_cflag CRTSCTS (Linux ties CTS output flow to RTS input flow)
+//   Outx_DsrFlow             none (no DSR flow control in termios)
+//   DtrControl               TIOCMBIS/TIOCMBIC TIOCM_DTR after open; DtrHandshake: none
+//   DsrSensitivity           none
+//   TxContinueOnXoff         none (the tty keeps sending after it sends XOFF, as True asks)
+//   Outx_XonXoffFlow         c_iflag IXON
+//   Inx_XonXoffFlow          c_iflag IXOFF
+//   ReplaceWhenParityError   none (PARMRK marks errors with FF 00, it does not replace)
+//   IgnoreNullChar           none
+//   RtsControl               TIOCMBIS/TIOCMBIC TIOCM_RTS; RtsHandshake: CRTSCTS; RtsToggle: none
+//   XonLimit, XoffLimit      none (the tty driver picks its own thresholds)
+//   XonChar, XoffChar        c_cc[VSTART], c_cc[VSTOP]
+//   ReplacedChar             none
+//   Read*Timeout*            none: input is read when the descriptor signals it (VMIN 0, VTIME 0,
+//                            non-blocking), never by a timed read
+//   WriteTotalTimeout*       none: writes are queued and never block
 //
+// clang-format on
 // Always, whatever the properties say: raw mode (no output processing, no canonical input, no
 // echo, no signals), CLOCAL (modem lines do not gate the port), CREAD (receiver on).
 struct TCommLineSettings {
@@ -76,20 +83,31 @@ struct TCommLineSettings {
 };
 
 // The serial port component: one named port, written asynchronously, input read and discarded.
-// Everything runs on the thread that owns the object (the GUI thread); nothing here blocks it.
+// Everything runs on the thread that owns the object (the GUI thread); nothing here blocks it
+// beyond the bounded drain of a close. The port's [ports] value says which kind of line it is
+// (PortAddress); the kinds share one contract (CommLine), so callers never learn which it is.
 //
 // Contract:
-// - Open(): resolves CommName to an absolute device path, follows symlinks to the device itself,
-//   and opens it exclusively with the line settings above and BaudRate. Opening an open port
-//   closes it first. Throws ECommsError and leaves the port closed on failure:
-//     "Error opening serial port"           the name maps to no device, the device is absent or
+// - Open(): resolves CommName to an address and opens a line there with the line settings above
+//   and BaudRate. Opening an open port closes it first. A device (symlinks followed to the
+//   device itself) is opened exclusively before Open() returns, or ECommsError is thrown and
+//   the port left closed:
+//     "Error opening serial port"           the name maps to no line, the device is absent or
 //                                           cannot be opened, or another opener (this process
 //                                           or another) holds it
 //     "File handle is not a comm handle "   the path is not a terminal (regular file, directory,
 //                                           /dev/null, ...)
 //   Each carries its kind (ECommsError::kind()): OpenFailed and NotATerminal respectively.
-// - Close(): releases the port; does nothing when it is not open. Never throws.
-// - Write(bytes, count): when open and count > 0, copies the bytes, hands them to the kernel at
+//   A network line returns at once: IsOpen() is false until opened() is emitted, or
+//   openFailed() says why it never came up. Frames written meanwhile are dropped.
+// - SwitchTo(name): the port list's choice. When `name` leads to the line already open (or
+//   nothing is open), as setCommName(name) then Open(). Otherwise the open line stays in use
+//   until the new one is open: a device opens at once and then the old line is closed; when it
+//   cannot, ECommsError is thrown and the old line and CommName stay as they were. A network
+//   line replaces the old one on its opened(); on its openFailed() the old one goes on.
+// - Close(): stops any recovery and releases the port; what was written leaves first, within
+//   the bound CommLine gives. Does nothing when nothing is open. Never throws.
+// - Write(bytes, count): when open and count > 0, copies the bytes, hands them to the line at
 //   once as far as it takes them, queues the rest and returns true; blocks leave whole and in
 //   the order written. Otherwise returns false and drops them. Never throws, never blocks.
 // - setBaudRate(): stores the rate and, when open, reprograms the open port at once; the same
@@ -97,16 +115,25 @@ struct TCommLineSettings {
 // - setCommName(), setLineSettings(): store for the next Open(); the open port is not touched.
 // - portLost(): emitted once, from the event loop (never inside Write), when the open port fails
 //   for good (the device hung up, the far end of a pseudo-terminal closed, a write error that
-//   will not clear). The port is closed before the signal, so IsOpen() is false and later
-//   writes return false; Open() may be called again.
+//   will not clear, a server gone). The line is released before the signal, so IsOpen() is
+//   false and later writes return false. Then the port comes back by itself: a device when its
+//   path appears again (the folder is watched, nothing polls), a network line on a retry after
+//   retryPause(0), retryPause(1), ... Attempts that fail say nothing; the one that works emits
+//   reopened(). Open() or SwitchTo() may be called meanwhile and end the recovery.
 class TComm : public QObject {
   Q_OBJECT
 
  public:
-  // Maps a port name ("COM1") to an absolute device path, or an empty string when the name is
-  // not one the panel may open. Without a resolver, the [ports] group of the standard settings
-  // is read at each Open().
+  // Maps a port name ("COM1") to its [ports] value (a device path, tcp://..., rfc2217://...),
+  // or an empty string when the name is not one the panel may open. Without a resolver, the
+  // [ports] group of the standard settings is read at each Open().
   using PortResolver = std::function<QString(const QString& commName)>;
+  // Makes the line for an address; makeCommLine unless a test gives its own.
+  using LineFactory =
+      std::function<std::unique_ptr<CommLine>(const PortAddress& address, QObject* parent)>;
+
+  // The pause before retry `attempt` (0, 1, ...) of a lost network link: 1 s, 2 s, then 5 s.
+  static std::chrono::milliseconds retryPause(int attempt);
 
   explicit TComm(QObject* parent = nullptr);
   ~TComm() override;
@@ -114,48 +141,73 @@ class TComm : public QObject {
   TComm& operator=(const TComm&) = delete;
 
   void setPortResolver(PortResolver resolver);
+  void setLineFactory(LineFactory factory);
+  // Frames and link events go there too; not owned, nullptr for none.
+  void setTrace(CommTrace* trace) { trace_ = trace; }
 
   const QString& CommName() const { return commName_; }
   void setCommName(const QString& name) { commName_ = name; }
   int BaudRate() const { return baudRate_; }
   void setBaudRate(int rate);
-  const TCommLineSettings& LineSettings() const { return line_; }
-  void setLineSettings(const TCommLineSettings& settings) { line_ = settings; }
+  const TCommLineSettings& LineSettings() const { return lineSettings_; }
+  void setLineSettings(const TCommLineSettings& settings) { lineSettings_ = settings; }
 
   void Open();
+  void SwitchTo(const QString& commName);
   void Close();
   bool IsOpen() const;
   bool Write(const std::uint8_t* bytes, std::size_t count);
 
-  // The canonical device path of the open port (symlinks resolved), empty when closed.
+  // The canonical device path of the open port (symlinks resolved) or the server's address,
+  // empty when closed.
   QString devicePath() const;
-  // The descriptor frames are written through, -1 when closed. For diagnostics and tests.
+  // The descriptor of an open device, -1 otherwise. For diagnostics and tests.
   int handle() const;
 
  signals:
   void portLost();
+  // A network line came up after Open() or SwitchTo().
+  void opened();
+  // A network line never came up; the port that was in use before, if any, still is.
+  void openFailed(CommsErrorKind kind, const QString& message);
+  // A lost port came back by itself.
+  void reopened();
 
  private:
-  QString resolve(const QString& commName) const;
-  bool applyLineSettings();
-  void drainInput();
-  void onPortError(int error);
-  bool writeFailsForGood();
-  void markLost();
-  void finishLoss(unsigned generation);
+  enum class Role { Current, Next };
+
+  PortAddress resolve(const QString& commName) const;
+  std::unique_ptr<CommLine> makeLine(const PortAddress& address);
+  // Opens a line for `address`; a device throws when it cannot open.
+  std::unique_ptr<CommLine> startLine(const PortAddress& address);
+  void retire(std::unique_ptr<CommLine>& line, bool drain);
+  void onOpened(CommLine* line);
+  void onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& message);
+  void onLost(CommLine* line);
+  void startRecovery(const PortAddress& address);
+  void stopRecovery();
+  void watchFor(const QString& path);
+  void tryDeviceAgain();
+  void retryNetwork();
+  void recovered();
+  void traceEvent(const QString& port, const QString& what);
 
   QString commName_ = QStringLiteral("COM1");
   int baudRate_ = 9600;
-  TCommLineSettings line_;
+  TCommLineSettings lineSettings_;
   PortResolver resolver_;
+  LineFactory factory_;
+  CommTrace* trace_ = nullptr;
 
-  std::unique_ptr<QSerialPort> port_;
-  // Our own descriptor on the device: it holds the exclusive lock, reads and discards what the
-  // camera sends and notices a hang-up. QSerialPort's descriptor only writes.
-  int lineFd_ = -1;
-  std::unique_ptr<QSocketNotifier> inputNotifier_;
-  QString devicePath_;
-  bool lost_ = false;
-  int stalledWrites_ = 0;
-  unsigned generation_ = 0;
+  // The line in use, open or (a network line) opening.
+  std::unique_ptr<CommLine> line_;
+  // A network line opening in place of line_, and the name it is for.
+  std::unique_ptr<CommLine> next_;
+  QString nextName_;
+
+  // Recovery of a lost line: a watch on the device's folder, or a timer for the next retry.
+  std::unique_ptr<QFileSystemWatcher> watcher_;
+  QTimer retryTimer_;
+  int retryAttempt_ = 0;
+  bool recovering_ = false;
 };

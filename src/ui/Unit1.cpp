@@ -24,7 +24,7 @@ constexpr int kSpeedLimit = 64;
 
 }  // namespace
 
-TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
+TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent, CommTrace* trace)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
   setFont(look::panelFont());
@@ -49,6 +49,7 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
   if (resolvePort) {
     Comm1.setPortResolver(std::move(resolvePort));
   }
+  Comm1.setTrace(trace);
   Timer2.setTimerType(Qt::PreciseTimer);
   Timer2.setInterval(kRepeatInterval);
   connectHandlers();
@@ -123,6 +124,10 @@ void TForm1::connectHandlers() {
 
   connect(&Timer2, &QTimer::timeout, this, on(&TForm1::Timer2Timer));
   connect(&Comm1, &TComm::portLost, this, on(&TForm1::reportPortLost));
+  connect(&Comm1, &TComm::openFailed, this, [this](CommsErrorKind kind, const QString& message) {
+    guard([this, kind, &message] { reportOpenFailed(kind, message); });
+  });
+  connect(&Comm1, &TComm::reopened, this, on(&TForm1::portReopened));
 }
 
 int TForm1::protocolIndex() const {
@@ -202,11 +207,41 @@ void TForm1::bpsChange() {
 }
 
 void TForm1::comChange() {
-  selectPort(Comm1, ui->com->currentIndex());
+  try {
+    selectPort(Comm1, ui->com->currentIndex());
+  } catch (const ECommsError&) {
+    showPortInUse();
+    throw;
+  }
+}
+
+void TForm1::showPortInUse() {
+  // The list shows the port frames go to; setCurrentIndex does not count as a choice.
+  const int index = ui->com->findText(Comm1.CommName());
+  if (index >= 0) {
+    ui->com->setCurrentIndex(index);
+  }
 }
 
 void TForm1::reportPortLost() {
   throw ECommsError(CommsErrorKind::Lost);
+}
+
+void TForm1::reportOpenFailed(CommsErrorKind kind, const QString& message) {
+  showPortInUse();
+  throw ECommsError(kind, message.toStdString());
+}
+
+void TForm1::portReopened() {
+  // The camera may have been left moving by the loss: stop it first. A hold still on goes on
+  // at the next tick instead.
+  const QList<HoldButton*> buttons = findChildren<HoldButton*>();
+  const bool held =
+      commands_.IsHolding() ||
+      std::any_of(buttons.begin(), buttons.end(), [](const HoldButton* b) { return b->isHeld(); });
+  if (!held) {
+    Sendstop();
+  }
 }
 
 void TForm1::Edit1Change() {

@@ -24,8 +24,9 @@ class TForm1 : public QWidget, public PanelInputs {
 
  public:
   // Creating the window runs FormCreate, which opens Comm1; `resolvePort` maps the port list's
-  // names to devices.
-  explicit TForm1(TComm::PortResolver resolvePort = {}, QWidget* parent = nullptr);
+  // names to devices; `trace`, when given, sees Comm1's frames and link events.
+  explicit TForm1(TComm::PortResolver resolvePort = {}, QWidget* parent = nullptr,
+                  CommTrace* trace = nullptr);
   ~TForm1() override;
 
   int protocolIndex() const override;
@@ -68,7 +69,10 @@ class TForm1 : public QWidget, public PanelInputs {
   void comChange();
   void Edit1Change();
   void Edit2Change();
+  void showPortInUse();
   void reportPortLost();
+  void reportOpenFailed(CommsErrorKind kind, const QString& message);
+  void portReopened();
 
   void Button19Click();  // 设置: set preset
   void Button1Click();   // 删除: delete preset

@@ -87,15 +87,31 @@ TEST(MainWindowLink, ThePortListOpensTheChosenPort) {
   QTest::keyClick(com, Qt::Key_Down);  // COM3: nothing there
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   EXPECT_EQ(panel.boxes.seen().back().text, "Error opening serial port.");
-  EXPECT_EQ(com->currentText(), "COM3");  // the list keeps the choice
+  EXPECT_EQ(com->currentText(), "COM2");  // back on the port in use
   ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
   tele(panel);
+  EXPECT_EQ(com2.readUntilQuiet(), kTeleAndStop);
   EXPECT_TRUE(com1.readUntilQuiet().empty());
-  EXPECT_TRUE(com2.readUntilQuiet().empty());
 
   choosePort(panel, 0);
   tele(panel);
   EXPECT_EQ(com1.readUntilQuiet(), kTeleAndStop);
+  EXPECT_TRUE(com2.readUntilQuiet().empty());
+}
+
+// A slip of the wheel onto an absent port leaves the camera reachable.
+TEST(MainWindowLink, AChoiceThatFailsKeepsThePortThatWorks) {
+  Panel panel;  // COM1 only
+  panel.logIn();
+  choosePort(panel, 1);  // COM2: nothing there
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  EXPECT_EQ(panel.boxes.texts(), QStringList{"Error opening serial port."});
+  ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_EQ(panel.in1<QComboBox>("com")->currentText(), "COM1");
+
+  QTest::mouseClick(panel.in1("Button17"), Qt::LeftButton);  // 调用: call preset 1
+  const Bytes kCallPreset1P{0xA0, 0x00, 0x00, 0x07, 0x00, 0x01, 0xAF, 0x09};
+  EXPECT_EQ(panel.quiet(), kCallPreset1P);
 }
 
 TEST(MainWindowLink, ALostPortIsReportedAndChoosingItAgainReopensIt) {
@@ -106,7 +122,8 @@ TEST(MainWindowLink, ALostPortIsReportedAndChoosingItAgainReopensIt) {
   emit panel.form1->Comm1.portLost();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   EXPECT_EQ(panel.boxes.seen().front().text,
-            "The serial port was lost. Choose it in the port list to open it again.");
+            "The serial port was lost. It opens again by itself when it returns, or choose it in "
+            "the port list.");
   ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
   tele(panel);
   EXPECT_TRUE(panel.quiet().empty());
@@ -137,8 +154,8 @@ TEST(MainWindowLink, UnpluggedPortIsReportedOnce) {
   panel.pty.closeMaster();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   gui::runFor(std::chrono::milliseconds(700));
-  EXPECT_EQ(panel.boxes.texts(),
-            QStringList{"The serial port was lost. Choose it in the port list to open it again."});
+  EXPECT_EQ(panel.boxes.texts(), QStringList{"The serial port was lost. It opens again by itself "
+                                             "when it returns, or choose it in the port list."});
   EXPECT_FALSE(panel.form1->Comm1.IsOpen());
 }
 

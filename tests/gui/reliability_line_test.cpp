@@ -4,7 +4,6 @@
 // "32"): A0 00 <data 1..4> AF <XOR of the seven bytes before it>.
 #include <gtest/gtest.h>
 #include <termios.h>
-#include <time.h>
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -14,7 +13,9 @@
 #include <random>
 #include <string>
 
+#include "platform/CommTrace.h"
 #include "support/GuiSupport.h"
+#include "support/OpenDescriptors.h"
 #include "support/ProcStatus.h"
 
 namespace {
@@ -31,8 +32,9 @@ const Bytes kTeleP{0xA0, 0x00, 0x00, 0x20, 0x00, 0x00, 0xAF, 0x2F};
 const Bytes kStopP{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
 const Bytes kCallPreset1P{0xA0, 0x00, 0x00, 0x07, 0x00, 0x01, 0xAF, 0x09};
 
-const QString kPortLost =
-    QStringLiteral("The serial port was lost. Choose it in the port list to open it again.");
+const QString kPortLost = QStringLiteral(
+    "The serial port was lost. It opens again by itself when it returns, or choose it in the port "
+    "list.");
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed memory in quarantine, so the resident size says nothing there.
@@ -46,12 +48,6 @@ long residentKiB() {
   const long kib = support::residentKiB();
   EXPECT_GE(kib, 0) << "no VmRSS in /proc/self/status";
   return kib;
-}
-
-std::chrono::nanoseconds processCpuTime() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 // `count` copies of one frame.
@@ -82,13 +78,27 @@ void clickTele(Panel& panel) {
   QTest::mouseClick(panel.in1("Button8"), Qt::LeftButton);
 }
 
-TEST(LineFaults, FarEndClosedMidHoldIsReportedOnceThenChoosingThePortAgainReopensIt) {
+// Counts the attempts TComm makes to open a line.
+class OpeningCounter : public CommTrace {
+ public:
+  void frame(const QString&, const std::uint8_t*, std::size_t) override {}
+  void event(const QString&, const QString& what) override {
+    if (what == QStringLiteral("opening")) {
+      ++openings;
+    }
+  }
+  int openings = 0;
+};
+
+TEST(LineFaults, FarEndClosedMidHoldIsReportedOnceAndTheNextAdapterIsTakenByItself) {
   // COM1 names whichever pseudo-terminal the camera is on now.
   auto camera = std::make_unique<PtyPair>();
   auto device = std::make_shared<QString>(QString::fromStdString(camera->slavePath()));
   Panel panel(gui::shippedLikeCheck(), [device](const QString& name) {
     return name == QStringLiteral("COM1") ? *device : QString();
   });
+  OpeningCounter trace;
+  panel.form1->Comm1.setTrace(&trace);
   panel.logIn();
   ASSERT_TRUE(panel.form1->isEnabled());
   auto* up = panel.in1<HoldButton>("Button3");
@@ -96,46 +106,97 @@ TEST(LineFaults, FarEndClosedMidHoldIsReportedOnceThenChoosingThePortAgainReopen
   QTest::mousePress(up, Qt::LeftButton);
   EXPECT_EQ(camera->read(2 * kUpP.size(), 3s), concat({kUpP, kUpP}));
   // The adapter is pulled while the operator holds the button.
+  const std::string lostDevice = camera->slavePath();
   camera->closeMaster();
   camera->closeSlave();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+  EXPECT_TRUE(descriptorsOn(lostDevice).empty()) << "the lost port is still open";
 
-  // The hold goes on being ticked; nothing may spin or pile up reports meanwhile.
-  const auto cpuBefore = processCpuTime();
-  const auto wallBefore = std::chrono::steady_clock::now();
+  // The hold goes on being ticked; nothing may pile up reports or attempts meanwhile: the
+  // path is gone, so there is nothing to try.
   gui::runFor(5 * kMoreThanATick);
-  const auto cpu = processCpuTime() - cpuBefore;
-  const auto wall = std::chrono::steady_clock::now() - wallBefore;
-  RecordProperty(
-      "cpu_ms_while_lost",
-      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()));
-  // A descriptor left polling after a hang-up keeps a core busy all the time.
-  EXPECT_LT(cpu, wall / 2) << "cpu " << cpu.count() << " ns in " << wall.count() << " ns";
   QTest::mouseRelease(up, Qt::LeftButton);
   gui::runFor(kMoreThanATick);
   EXPECT_EQ(panel.boxes.texts(), QStringList{kPortLost});
+  EXPECT_EQ(trace.openings, 0);
   waitForNoBox();
 
-  // A new adapter under the same name: nothing reaches it until the port is chosen again.
+  // A new adapter under the same name is taken by itself, and stops the camera first.
   camera = std::make_unique<PtyPair>();
   *device = QString::fromStdString(camera->slavePath());
-  QTest::mousePress(up, Qt::LeftButton);
-  gui::runFor(kMoreThanATick);
-  QTest::mouseRelease(up, Qt::LeftButton);
-  clickTele(panel);
+  EXPECT_EQ(camera->read(kStopP.size(), 5s), kStopP);
+  EXPECT_TRUE(panel.form1->Comm1.IsOpen());
   EXPECT_TRUE(camera->readUntilQuiet(kMoreThanATick).empty());
 
-  choosePort(panel, 0);
-  ASSERT_TRUE(panel.form1->Comm1.IsOpen());
   QTest::mousePress(up, Qt::LeftButton);
   EXPECT_EQ(camera->read(2 * kUpP.size(), 3s), concat({kUpP, kUpP}));
   QTest::mouseRelease(up, Qt::LeftButton);
   EXPECT_EQ(camera->readUntilQuiet(kMoreThanATick), kStopP);
+  // Choosing it in the list still reopens it at once.
+  choosePort(panel, 0);
   clickTele(panel);
   EXPECT_EQ(camera->readUntilQuiet(kMoreThanATick), concat({kTeleP, kStopP}));
   EXPECT_EQ(panel.boxes.texts(), QStringList{kPortLost});
+  panel.form1->Comm1.setTrace(nullptr);
 }
+
+// COM1 is a symlink to the camera's pseudo-terminal, as /dev/serial/by-id/... names an adapter.
+// The adapter goes (far end closed, link removed) and comes back (a new pty, the link made
+// again): the port reopens by itself. With no button held the first frame is the stop; with a
+// hold on, the move simply resumes at the next tick.
+struct ComeBack {
+  const char* name;
+  bool holdWhileGone;
+  Bytes firstFrames;
+};
+
+void PrintTo(const ComeBack& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DeviceComesBack : public ::testing::TestWithParam<ComeBack> {};
+
+TEST_P(DeviceComesBack, ReopensByItself) {
+  const ComeBack& c = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString link = dir.filePath(QStringLiteral("usb-camera-port0"));
+  auto camera = std::make_unique<PtyPair>();
+  ASSERT_TRUE(QFile::link(QString::fromStdString(camera->slavePath()), link));
+  Panel panel(gui::shippedLikeCheck(), [link](const QString& name) {
+    return name == QStringLiteral("COM1") ? link : QString();
+  });
+  panel.logIn();
+  ASSERT_TRUE(panel.form1->isEnabled());
+  auto* up = panel.in1<HoldButton>("Button3");
+  QTest::mousePress(up, Qt::LeftButton);
+  EXPECT_EQ(camera->read(kUpP.size(), 3s), kUpP);
+
+  camera->closeSlave();
+  camera->closeMaster();
+  ASSERT_TRUE(QFile::remove(link));
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  waitForNoBox();
+  // The box ended the hold; the operator may take it up again while the port is gone.
+  QTest::mouseRelease(up, Qt::LeftButton);
+  if (c.holdWhileGone) {
+    QTest::mousePress(up, Qt::LeftButton);
+  }
+  gui::runFor(kMoreThanATick);
+
+  camera = std::make_unique<PtyPair>();
+  ASSERT_TRUE(QFile::link(QString::fromStdString(camera->slavePath()), link));
+  EXPECT_EQ(camera->read(c.firstFrames.size(), 5s), c.firstFrames);
+  EXPECT_TRUE(panel.form1->Comm1.IsOpen());
+  QTest::mouseRelease(up, Qt::LeftButton);
+  EXPECT_EQ(panel.boxes.texts(), QStringList{kPortLost});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceComesBack,
+                         ::testing::Values(ComeBack{"NothingHeld", false, kStopP},
+                                           ComeBack{"HoldOn", true, concat({kUpP, kUpP})}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineFaults, AFloodFromTheCameraLeavesTheFramesExactTheMemoryBoundedAndThePanelResponsive) {
   constexpr std::size_t kFloodBytes = 1U << 20;

@@ -1,7 +1,6 @@
-// The far end goes away while TComm has the port open: one portLost, no busy core, later writes
-// dropped, and the component still usable.
+// The far end goes away while TComm has the port open: one portLost, the device let go at once,
+// later writes dropped, and the component still usable.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -10,6 +9,7 @@
 
 #include "link/Comm1.h"
 #include "platform/TComm.h"
+#include "support/OpenDescriptors.h"
 #include "support/Pty.h"
 
 namespace {
@@ -19,21 +19,10 @@ using std::chrono::milliseconds;
 
 const Bytes kStop{0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01};
 
-milliseconds cpuTime() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto us = [](const timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
-  return std::chrono::duration_cast<milliseconds>(
-      std::chrono::microseconds(us(usage.ru_utime) + us(usage.ru_stime)));
-}
-
-// Runs the event loop for `span` and returns the CPU time the process spent meanwhile.
-milliseconds cpuWhileIdle(milliseconds span) {
-  const milliseconds before = cpuTime();
+void runFor(milliseconds span) {
   QEventLoop loop;
   QTimer::singleShot(span, &loop, &QEventLoop::quit);
   loop.exec();
-  return cpuTime() - before;
 }
 
 class CommLost : public ::testing::Test {
@@ -49,10 +38,12 @@ class CommLost : public ::testing::Test {
 
   bool write(const Bytes& bytes) { return comm.Write(bytes.data(), bytes.size()); }
 
-  // After the loss: the signal came once, the process rests, frames are dropped, Close works.
+  // After the loss: the signal came once, no descriptor on the device is left (the test's own
+  // end aside), frames are dropped, Close works.
   void expectSettledLoss(QSignalSpy& lost) {
-    EXPECT_LT(cpuWhileIdle(milliseconds(500)), milliseconds(150))
-        << "a dead port keeps a core busy";
+    EXPECT_TRUE(descriptorsOn(pty.slavePath(), {pty.slaveFd()}).empty())
+        << "the lost port is still open";
+    runFor(milliseconds(300));
     EXPECT_EQ(lost.count(), 1);
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_TRUE(comm.devicePath().isEmpty());

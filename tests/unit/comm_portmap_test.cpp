@@ -31,6 +31,14 @@ TEST_F(PortMapTest, NamesResolveThroughThePortsGroup) {
                                "COM4=\n"
                                "COM5=/dev/serial/../serial/by-id/usb-cam-port0\n"
                                "com6=/dev/ttyACM0\n");
+  const QString net = writeIni(QStringLiteral("net.conf"),
+                               "[ports]\n"
+                               "COM1=tcp://encoder7.example:4001\n"
+                               "COM2=rfc2217://[::1]:7000\n"
+                               "COM3=udp://127.0.0.1:7000\n"
+                               "COM4=rfc2217://127.0.0.1\n"
+                               "COM5=tcp://127.0.0.1:65536\n"
+                               "COM6=rfc2217://127.0.0.1:2217\n");
   const PortMap map(Settings({ini}));
 
   const struct {
@@ -59,6 +67,24 @@ TEST_F(PortMapTest, NamesResolveThroughThePortsGroup) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(map.devicePath(QString::fromUtf8(c.name)).toStdString(), c.path);
     EXPECT_EQ(map.resolver()(QString::fromUtf8(c.name)).toStdString(), c.path);
+  }
+
+  // Network addresses pass through; the ones the parser refuses map to nothing.
+  const PortMap netMap(Settings({net}));
+  const struct {
+    const char* name;
+    const char* to;
+  } netCases[] = {
+      {"COM1", "tcp://encoder7.example:4001"},
+      {"COM2", "rfc2217://[::1]:7000"},
+      {"COM3", ""},  // another scheme
+      {"COM4", ""},  // no port
+      {"COM5", ""},  // port out of range
+      {"COM6", "rfc2217://127.0.0.1:2217"},
+  };
+  for (const auto& c : netCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(netMap.devicePath(QString::fromUtf8(c.name)).toStdString(), c.to);
   }
 }
 

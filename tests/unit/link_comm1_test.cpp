@@ -98,20 +98,36 @@ TEST_F(LinkComm1, ChoosingTheSamePortAgainReopensIt) {
   EXPECT_EQ(com1.read(kStop.size()), kStop);
 }
 
-TEST_F(LinkComm1, AFailedChoiceKeepsTheNameAndDropsFramesUntilAPortOpens) {
+TEST_F(LinkComm1, AFailedChoiceKeepsThePortThatWorks) {
   comm.Open();
+  for (const int index : {2, 6}) {  // COM3 names no device; past COM6 there is no name
+    SCOPED_TRACE(index);
+    EXPECT_EQ(selectError(index), "Error opening serial port");
+    EXPECT_EQ(comm.CommName(), QStringLiteral("COM1"));
+    ASSERT_TRUE(comm.IsOpen());
+    ASSERT_TRUE(send(kStop));
+    EXPECT_EQ(com1.read(kStop.size()), kStop);
+  }
+}
+
+TEST_F(LinkComm1, AFailedChoiceWithNothingOpenKeepsTheNewName) {
   EXPECT_EQ(selectError(2), "Error opening serial port");
   EXPECT_EQ(comm.CommName(), QStringLiteral("COM3"));
   EXPECT_FALSE(comm.IsOpen());
   EXPECT_FALSE(send(kStop));
-  EXPECT_TRUE(com1.readUntilQuiet().empty());
-
-  EXPECT_EQ(selectError(6), "Error opening serial port") << "past COM6 there is no name";
-  EXPECT_FALSE(comm.IsOpen());
 
   ASSERT_EQ(selectError(0), "");
   ASSERT_TRUE(send(kStop));
   EXPECT_EQ(com1.read(kStop.size()), kStop);
+}
+
+TEST_F(LinkComm1, TheNewPortOpensBeforeTheOldOneCloses) {
+  comm.Open();
+  const int oldHandle = comm.handle();
+  // The new device is taken while the old one is still held: it gets another descriptor.
+  ASSERT_EQ(selectError(1), "");
+  EXPECT_NE(comm.handle(), oldHandle);
+  EXPECT_EQ(comm.devicePath(), QString::fromStdString(com2.slavePath()));
 }
 
 TEST_F(LinkComm1, TheBaudListSetsTheRateByIndex) {

@@ -1,0 +1,218 @@
+#include "platform/TcpLine.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <array>
+
+namespace {
+
+// Input is read in slices and dropped; the socket itself holds at most this much unread.
+constexpr qint64 kReadBuffer = qint64{64} * 1024;
+constexpr std::size_t kReadSlice = 4096;
+
+// 10 bits a byte on an 8N1 line.
+std::chrono::milliseconds wireTime(qint64 bytes, int baudRate) {
+  const int rate = baudRate > 0 ? baudRate : 9600;
+  return std::chrono::milliseconds(bytes * 10 * 1000 / rate + 1);
+}
+
+}  // namespace
+
+TcpLine::TcpLine(const PortAddress& address, QObject* parent)
+    : CommLine(parent), address_(address) {
+  connectTimer_.setSingleShot(true);
+  connectTimer_.setInterval(kConnectTimeout);
+  connect(&connectTimer_, &QTimer::timeout, this, [this] { failOpen(); });
+  settleTimer_.setSingleShot(true);
+  settleTimer_.setInterval(kSettle);
+  connect(&settleTimer_, &QTimer::timeout, this, [this] {
+    if (state_ == State::Settling) {
+      state_ = State::Open;
+      emit opened();
+    }
+  });
+}
+
+TcpLine::~TcpLine() {
+  connectTimer_.stop();
+  settleTimer_.stop();
+  if (socket_) {
+    disconnect(socket_.get(), nullptr, this, nullptr);
+    socket_->abort();
+  }
+}
+
+QString TcpLine::description() const {
+  return address_.toString();
+}
+
+quint16 TcpLine::localPort() const {
+  return socket_ ? socket_->localPort() : 0;
+}
+
+void TcpLine::open(int baudRate, const TCommLineSettings& settings) {
+  close();
+  baudRate_ = baudRate;
+  settings_ = settings;
+  ++generation_;
+  state_ = State::Connecting;
+
+  socket_ = std::make_unique<QTcpSocket>();
+  socket_->setReadBufferSize(kReadBuffer);
+  QTcpSocket* socket = socket_.get();
+  connect(socket, &QTcpSocket::connected, this, [this] { onSocketConnected(); });
+  connect(socket, &QTcpSocket::disconnected, this, [this] { onSocketGone(); });
+  connect(socket, &QTcpSocket::errorOccurred, this, [this] { onSocketGone(); });
+  connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+  connectTimer_.start();
+  // The lookup runs on Qt's resolver thread; errors arrive through the event loop.
+  socket->connectToHost(address_.host, address_.port);
+}
+
+bool TcpLine::isOpen() const {
+  return state_ == State::Open;
+}
+
+bool TcpLine::connected() const {
+  return state_ == State::Settling || state_ == State::Open;
+}
+
+void TcpLine::onSocketConnected() {
+  if (state_ != State::Connecting) {
+    return;
+  }
+  connectTimer_.stop();
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  state_ = State::Settling;
+  settleTimer_.start();
+  onConnected();
+}
+
+void TcpLine::onSocketGone() {
+  switch (state_) {
+    case State::Connecting:
+    case State::Settling:
+      failOpen();
+      break;
+    case State::Open:
+      loseLine();
+      break;
+    case State::Closed:
+      break;
+  }
+}
+
+void TcpLine::onReadyRead() {
+  std::array<std::uint8_t, kReadSlice> slice{};
+  while (socket_ && socket_->bytesAvailable() > 0) {
+    const qint64 n = socket_->read(reinterpret_cast<char*>(slice.data()), slice.size());
+    if (n <= 0) {
+      break;
+    }
+    onReceived(slice.data(), static_cast<std::size_t>(n));
+  }
+}
+
+void TcpLine::encode(const std::uint8_t* bytes, std::size_t count, QByteArray& out) {
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count));
+}
+
+void TcpLine::onReceived(const std::uint8_t* /*bytes*/, std::size_t /*count*/) {}
+
+bool TcpLine::send(const QByteArray& bytes) {
+  if (!connected()) {
+    return false;
+  }
+  if (bytes.isEmpty()) {
+    return true;
+  }
+  if (socket_->bytesToWrite() + bytes.size() > kMaxQueued) {
+    // The far end has stopped reading; waiting longer only grows the queue.
+    if (state_ == State::Open) {
+      loseLine();
+    } else {
+      failOpen();
+    }
+    return false;
+  }
+  socket_->write(bytes);
+  // QTcpSocket would otherwise wait for the next pass of the event loop.
+  socket_->flush();
+  return true;
+}
+
+bool TcpLine::write(const std::uint8_t* bytes, std::size_t count) {
+  if (state_ != State::Open || count == 0) {
+    return false;
+  }
+  wire_.clear();
+  encode(bytes, count, wire_);
+  return send(wire_);
+}
+
+void TcpLine::setBaudRate(int rate) {
+  if (rate > 0) {
+    baudRate_ = rate;
+  }
+}
+
+void TcpLine::failOpen() {
+  if (state_ != State::Connecting && state_ != State::Settling) {
+    return;
+  }
+  release();
+  // Never from inside open() or write(): the caller may be in the middle of its own change.
+  const unsigned generation = generation_;
+  QTimer::singleShot(0, this, [this, generation] {
+    if (generation == generation_) {
+      emit openFailed(CommsErrorKind::OpenFailed, QString::fromLatin1(comms_error::kOpenFailed));
+    }
+  });
+}
+
+void TcpLine::loseLine() {
+  if (state_ != State::Open) {
+    return;
+  }
+  release();
+  const unsigned generation = generation_;
+  QTimer::singleShot(0, this, [this, generation] {
+    if (generation == generation_) {
+      emit lost();
+    }
+  });
+}
+
+void TcpLine::release() {
+  connectTimer_.stop();
+  settleTimer_.stop();
+  state_ = State::Closed;
+  if (socket_) {
+    disconnect(socket_.get(), nullptr, this, nullptr);
+    socket_->abort();
+    // The socket may be the sender of the signal being handled.
+    socket_.release()->deleteLater();
+  }
+}
+
+void TcpLine::close() {
+  ++generation_;
+  if (state_ == State::Closed) {
+    return;
+  }
+  if (state_ == State::Open || state_ == State::Settling) {
+    // Whatever happens while draining ends the drain, not the line's report.
+    disconnect(socket_.get(), nullptr, this, nullptr);
+    socket_->flush();
+    const QDeadlineTimer deadline(wireTime(socket_->bytesToWrite(), baudRate_) + kDrainSlack);
+    while (socket_->bytesToWrite() > 0 && !deadline.hasExpired() &&
+           socket_->state() == QAbstractSocket::ConnectedState) {
+      socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    }
+    // With nothing left in Qt's queue this closes at once; the kernel still sends what it
+    // holds.
+    socket_->disconnectFromHost();
+  }
+  release();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTimer>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/CommLine.h"
+#include "platform/PortAddress.h"
+#include "platform/TComm.h"
+
+class QTcpSocket;
+
+// A serial line reached over raw TCP: a device server in TCP-server mode, or ser2net's plain
+// "tcp" accepter. The bytes go as they are; the rate cannot reach the far device and is only
+// stored.
+//
+// Opening runs in the background: name lookup and connection on QTcpSocket, bounded by
+// kConnectTimeout. A server that accepts and then closes at once is a busy port (ser2net lets
+// one client in and sends the next "Port already in use" before it hangs up; device servers
+// do the same without the text). So the connection is reported opened only after it has
+// stayed up for kSettle; a close, reset or error before that is an open failure, one after it
+// is a lost line.
+//
+// Once open, each write() goes to the kernel before it returns (no Nagle delay), and a queue
+// the far end never drains past kMaxQueued gives the line up. Input is read and dropped.
+class TcpLine : public CommLine {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+  static constexpr std::chrono::milliseconds kSettle{250};
+  static constexpr qint64 kMaxQueued = qint64{64} * 1024;
+
+  explicit TcpLine(const PortAddress& address, QObject* parent = nullptr);
+  ~TcpLine() override;
+  TcpLine(const TcpLine&) = delete;
+  TcpLine& operator=(const TcpLine&) = delete;
+
+  void open(int baudRate, const TCommLineSettings& settings) override;
+  bool isOpen() const override;
+  bool write(const std::uint8_t* bytes, std::size_t count) override;
+  void setBaudRate(int rate) override;
+  void close() override;
+  QString description() const override;
+
+  // The local port of the connection, 0 when there is none. For tests.
+  quint16 localPort() const;
+
+ protected:
+  // Hooks for a protocol spoken on top of the bytes.
+  // The connection has just been made (before it is reported opened).
+  virtual void onConnected() {}
+  // Data bytes as they go on the wire.
+  virtual void encode(const std::uint8_t* bytes, std::size_t count, QByteArray& out);
+  // Bytes from the server; the default drops them.
+  virtual void onReceived(const std::uint8_t* bytes, std::size_t count);
+
+  // Hands protocol bytes to the socket at once, whether or not the line is reported open yet.
+  // False when there is no connection or the queue is past kMaxQueued (the line is then lost).
+  bool send(const QByteArray& bytes);
+  bool connected() const;
+  int baudRate() const { return baudRate_; }
+  const TCommLineSettings& lineSettings() const { return settings_; }
+
+ private:
+  enum class State { Closed, Connecting, Settling, Open };
+
+  void onSocketConnected();
+  void onSocketGone();
+  void onReadyRead();
+  void failOpen();
+  void loseLine();
+  void release();
+
+  PortAddress address_;
+  int baudRate_ = 9600;
+  TCommLineSettings settings_;
+  State state_ = State::Closed;
+  std::unique_ptr<QTcpSocket> socket_;
+  QTimer connectTimer_;
+  QTimer settleTimer_;
+  QByteArray wire_;
+  unsigned generation_ = 0;
+};

@@ -1,0 +1,303 @@
+#include "platform/TelnetCodec.h"
+
+#include "platform/TComm.h"
+
+namespace {
+
+// RFC 2217 values.
+constexpr std::uint8_t kParityNone = 1;
+constexpr std::uint8_t kParityOdd = 2;
+constexpr std::uint8_t kParityEven = 3;
+constexpr std::uint8_t kParityMark = 4;
+constexpr std::uint8_t kParitySpace = 5;
+constexpr std::uint8_t kStopOne = 1;
+constexpr std::uint8_t kStopTwo = 2;
+constexpr std::uint8_t kStopOneAndHalf = 3;
+constexpr std::uint8_t kOutboundNone = 1;
+constexpr std::uint8_t kOutboundXonXoff = 2;
+constexpr std::uint8_t kOutboundHardware = 3;
+constexpr std::uint8_t kDtrOn = 8;
+constexpr std::uint8_t kDtrOff = 9;
+constexpr std::uint8_t kRtsOn = 11;
+constexpr std::uint8_t kRtsOff = 12;
+constexpr std::uint8_t kInboundNone = 14;
+constexpr std::uint8_t kInboundXonXoff = 15;
+constexpr std::uint8_t kInboundHardware = 16;
+
+bool weWill(std::uint8_t option) {
+  return option == TelnetCodec::kBinary || option == TelnetCodec::kComPortOption;
+}
+
+bool serverMay(std::uint8_t option) {
+  return option == TelnetCodec::kBinary;
+}
+
+void negotiate(TelnetCodec::Bytes& out, std::uint8_t verb, std::uint8_t option) {
+  out.insert(out.end(), {TelnetCodec::kIac, verb, option});
+}
+
+std::uint8_t dataSize(TByteSize size) {
+  switch (size) {
+    case TByteSize::_5:
+      return 5;
+    case TByteSize::_6:
+      return 6;
+    case TByteSize::_7:
+      return 7;
+    case TByteSize::_8:
+      break;
+  }
+  return 8;
+}
+
+std::uint8_t parity(TParity p) {
+  switch (p) {
+    case TParity::Odd:
+      return kParityOdd;
+    case TParity::Even:
+      return kParityEven;
+    case TParity::Mark:
+      return kParityMark;
+    case TParity::Space:
+      return kParitySpace;
+    case TParity::None:
+      break;
+  }
+  return kParityNone;
+}
+
+std::uint8_t stopSize(TStopBits bits) {
+  switch (bits) {
+    case TStopBits::_2:
+      return kStopTwo;
+    case TStopBits::_1_5:
+      return kStopOneAndHalf;
+    case TStopBits::_1:
+      break;
+  }
+  return kStopOne;
+}
+
+}  // namespace
+
+void TelnetCodec::appendData(Bytes& out, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(bytes[i]);
+    if (bytes[i] == kIac) {
+      out.push_back(kIac);
+    }
+  }
+}
+
+TelnetCodec::Bytes TelnetCodec::command(std::uint8_t code, const Bytes& value) {
+  Bytes out{kIac, kSb, kComPortOption, code};
+  appendData(out, value.data(), value.size());
+  out.insert(out.end(), {kIac, kSe});
+  return out;
+}
+
+TelnetCodec::Bytes TelnetCodec::setBaudRate(std::uint32_t rate) {
+  return command(kSetBaudRate,
+                 {static_cast<std::uint8_t>(rate >> 24), static_cast<std::uint8_t>(rate >> 16),
+                  static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate)});
+}
+
+TelnetCodec::Bytes TelnetCodec::lineSettings(std::uint32_t rate, const TCommLineSettings& s) {
+  Bytes out = setBaudRate(rate);
+  const auto add = [&out](std::uint8_t code, std::uint8_t value) {
+    const Bytes c = command(code, {value});
+    out.insert(out.end(), c.begin(), c.end());
+  };
+  add(kSetDataSize, dataSize(s.ByteSize));
+  add(kSetParity, parity(s.Parity));
+  add(kSetStopSize, stopSize(s.StopBits));
+
+  const bool hardware = s.Outx_CtsFlow || s.RtsControl == TRtsControl::RtsHandshake;
+  add(kSetControl, hardware             ? kOutboundHardware
+                   : s.Outx_XonXoffFlow ? kOutboundXonXoff
+                                        : kOutboundNone);
+  add(kSetControl, s.RtsControl == TRtsControl::RtsHandshake ? kInboundHardware
+                   : s.Inx_XonXoffFlow                       ? kInboundXonXoff
+                                                             : kInboundNone);
+  // Handshake and toggle modes have no command of their own; the flow control above covers
+  // RTS handshake, and the server keeps its line as it is for the rest.
+  if (s.DtrControl != TDtrControl::DtrHandshake) {
+    add(kSetControl, s.DtrControl == TDtrControl::DtrEnable ? kDtrOn : kDtrOff);
+  }
+  if (s.RtsControl == TRtsControl::RtsEnable || s.RtsControl == TRtsControl::RtsDisable) {
+    add(kSetControl, s.RtsControl == TRtsControl::RtsEnable ? kRtsOn : kRtsOff);
+  }
+  return out;
+}
+
+TelnetCodec::Bytes TelnetCodec::start() {
+  Bytes out;
+  us_[kComPortOption] = Q::WantYes;
+  us_[kBinary] = Q::WantYes;
+  him_[kBinary] = Q::WantYes;
+  negotiate(out, kWill, kComPortOption);
+  negotiate(out, kWill, kBinary);
+  negotiate(out, kDo, kBinary);
+  return out;
+}
+
+bool TelnetCodec::comPortAgreed() const {
+  return us_[kComPortOption] == Q::Yes;
+}
+
+bool TelnetCodec::takeComPortAgreed() {
+  const bool agreed = comPortJustAgreed_;
+  comPortJustAgreed_ = false;
+  return agreed;
+}
+
+void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& reply) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    switch (state_) {
+      case State::Data:
+        if (b == kIac) {
+          state_ = State::Iac;
+        }
+        break;
+      case State::Iac:
+        switch (b) {
+          case kWill:
+            state_ = State::Will;
+            break;
+          case kWont:
+            state_ = State::Wont;
+            break;
+          case kDo:
+            state_ = State::Do;
+            break;
+          case kDont:
+            state_ = State::Dont;
+            break;
+          case kSb:
+            sb_.clear();
+            sbOverflow_ = false;
+            state_ = State::Sb;
+            break;
+          default:
+            // IAC IAC is a data byte 255; NOP, GA, AYT and the other commands need nothing.
+            state_ = State::Data;
+            break;
+        }
+        break;
+      case State::Will:
+        onWill(b, reply);
+        state_ = State::Data;
+        break;
+      case State::Wont:
+        onWont(b, reply);
+        state_ = State::Data;
+        break;
+      case State::Do:
+        onDo(b, reply);
+        state_ = State::Data;
+        break;
+      case State::Dont:
+        onDont(b, reply);
+        state_ = State::Data;
+        break;
+      case State::Sb:
+        if (b == kIac) {
+          state_ = State::SbIac;
+        } else if (sb_.size() < kMaxSubnegotiation) {
+          sb_.push_back(b);
+        } else {
+          sbOverflow_ = true;
+        }
+        break;
+      case State::SbIac:
+        if (b == kSe) {
+          if (!sbOverflow_) {
+            onSubnegotiation();
+          }
+          state_ = State::Data;
+        } else if (b == kIac) {
+          if (sb_.size() < kMaxSubnegotiation) {
+            sb_.push_back(kIac);
+          } else {
+            sbOverflow_ = true;
+          }
+          state_ = State::Sb;
+        } else {
+          // A command inside a subnegotiation ends it unread; the byte starts over as data.
+          state_ = State::Data;
+        }
+        break;
+    }
+  }
+}
+
+void TelnetCodec::onWill(std::uint8_t option, Bytes& reply) {
+  Q& q = him_[option];
+  switch (q) {
+    case Q::No:
+      if (serverMay(option)) {
+        q = Q::Yes;
+        negotiate(reply, kDo, option);
+      } else {
+        negotiate(reply, kDont, option);
+      }
+      break;
+    case Q::WantYes:
+      q = Q::Yes;
+      break;
+    case Q::WantNo:
+      q = Q::No;
+      break;
+    case Q::Yes:
+      break;
+  }
+}
+
+void TelnetCodec::onWont(std::uint8_t option, Bytes& reply) {
+  Q& q = him_[option];
+  if (q == Q::Yes) {
+    negotiate(reply, kDont, option);
+  }
+  q = Q::No;
+}
+
+void TelnetCodec::onDo(std::uint8_t option, Bytes& reply) {
+  Q& q = us_[option];
+  switch (q) {
+    case Q::No:
+      if (weWill(option)) {
+        q = Q::Yes;
+        negotiate(reply, kWill, option);
+        comPortJustAgreed_ = comPortJustAgreed_ || option == kComPortOption;
+      } else {
+        negotiate(reply, kWont, option);
+      }
+      break;
+    case Q::WantYes:
+      q = Q::Yes;
+      comPortJustAgreed_ = comPortJustAgreed_ || option == kComPortOption;
+      break;
+    case Q::WantNo:
+      q = Q::No;
+      break;
+    case Q::Yes:
+      break;
+  }
+}
+
+void TelnetCodec::onDont(std::uint8_t option, Bytes& reply) {
+  Q& q = us_[option];
+  if (q == Q::Yes) {
+    negotiate(reply, kWont, option);
+  }
+  q = Q::No;
+}
+
+void TelnetCodec::onSubnegotiation() {
+  // IAC SB 44 101 <4 bytes> IAC SE: the rate the server set.
+  if (sb_.size() == 6 && sb_[0] == kComPortOption && sb_[1] == kSetBaudRate + kServerReplyOffset) {
+    serverBaudRate_ = (std::uint32_t{sb_[2]} << 24) | (std::uint32_t{sb_[3]} << 16) |
+                      (std::uint32_t{sb_[4]} << 8) | std::uint32_t{sb_[5]};
+  }
+}

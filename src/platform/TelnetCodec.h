@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct TCommLineSettings;
+
+// The client end of a telnet session with COM-PORT-CONTROL: bytes in, bytes out, no sockets.
+//
+//   IAC 255  DONT 254  DO 253  WONT 252  WILL 251  SB 250  SE 240
+//   options agreed: BINARY (0) both ways, COM-PORT-OPTION (44) from us; all others refused
+//   IAC SB 44 <command> <value...> IAC SE, data bytes 255 doubled inside and outside SB
+//   commands: 1 SET-BAUDRATE (4 bytes, network order), 2 SET-DATASIZE, 3 SET-PARITY,
+//             4 SET-STOPSIZE, 5 SET-CONTROL; the server answers each with command + 100
+//
+// Negotiation keeps one state per option and side (the "Q method"), so an answer is never
+// answered again and two ends cannot loop. What the server sends as data is dropped: the panel
+// reads nothing from a camera.
+class TelnetCodec {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  static constexpr std::uint8_t kIac = 255;
+  static constexpr std::uint8_t kDont = 254;
+  static constexpr std::uint8_t kDo = 253;
+  static constexpr std::uint8_t kWont = 252;
+  static constexpr std::uint8_t kWill = 251;
+  static constexpr std::uint8_t kSb = 250;
+  static constexpr std::uint8_t kSe = 240;
+  static constexpr std::uint8_t kBinary = 0;
+  static constexpr std::uint8_t kComPortOption = 44;
+
+  // RFC 2217 command codes, client to server.
+  static constexpr std::uint8_t kSetBaudRate = 1;
+  static constexpr std::uint8_t kSetDataSize = 2;
+  static constexpr std::uint8_t kSetParity = 3;
+  static constexpr std::uint8_t kSetStopSize = 4;
+  static constexpr std::uint8_t kSetControl = 5;
+  static constexpr std::uint8_t kServerReplyOffset = 100;
+
+  // A subnegotiation longer than this is skipped up to its end, not stored.
+  static constexpr std::size_t kMaxSubnegotiation = 64;
+
+  // Data bytes as they go on the wire: each 255 doubled.
+  static void appendData(Bytes& out, const std::uint8_t* bytes, std::size_t count);
+
+  // One COM-PORT-CONTROL command with its value.
+  static Bytes command(std::uint8_t code, const Bytes& value);
+  static Bytes setBaudRate(std::uint32_t rate);
+  // The whole line: rate, data bits, parity, stop bits, then flow control and DTR/RTS.
+  static Bytes lineSettings(std::uint32_t rate, const TCommLineSettings& settings);
+
+  // What the client says first: it will send binary and control the port, and asks the
+  // server to send binary.
+  Bytes start();
+
+  // Takes bytes from the server in pieces of any size; sequences may be split anywhere.
+  // Answers to the server are appended to `reply`.
+  void receive(const std::uint8_t* bytes, std::size_t count, Bytes& reply);
+
+  // True once the server agreed to take COM-PORT-CONTROL commands.
+  bool comPortAgreed() const;
+  // True once, when the agreement has just been reached: the line settings go now.
+  bool takeComPortAgreed();
+  // The rate the server last reported it set, 0 until it answers SET-BAUDRATE.
+  std::uint32_t serverBaudRate() const { return serverBaudRate_; }
+
+ private:
+  enum class Q : std::uint8_t { No, Yes, WantNo, WantYes };
+  enum class State : std::uint8_t { Data, Iac, Will, Wont, Do, Dont, Sb, SbIac };
+
+  void onWill(std::uint8_t option, Bytes& reply);
+  void onWont(std::uint8_t option, Bytes& reply);
+  void onDo(std::uint8_t option, Bytes& reply);
+  void onDont(std::uint8_t option, Bytes& reply);
+  void onSubnegotiation();
+
+  State state_ = State::Data;
+  std::array<Q, 256> us_{};   // options we perform (WILL/WONT sent, DO/DONT received)
+  std::array<Q, 256> him_{};  // options the server performs (DO/DONT sent, WILL/WONT received)
+  Bytes sb_;
+  bool sbOverflow_ = false;
+  bool comPortJustAgreed_ = false;
+  std::uint32_t serverBaudRate_ = 0;
+};
