@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -152,9 +153,13 @@ bool runUntil(Predicate done, std::chrono::milliseconds timeout) {
 
 class PanelRig {
  public:
-  PanelRig() {
+  // COM1 is what `com1` makes of the pseudo-terminal's slave path: by default the path itself,
+  // or the address of a serial server put in front of it.
+  using PortFor = std::function<QString(const std::string& slavePath)>;
+
+  explicit PanelRig(const PortFor& com1 = {}) {
     CommandRecord = TCommandRecord{};
-    const QString path = QString::fromStdString(pty.slavePath());
+    const QString path = com1 ? com1(pty.slavePath()) : QString::fromStdString(pty.slavePath());
     form1 = std::make_unique<TForm1>(
         [path](const QString& name) { return name == QStringLiteral("COM1") ? path : QString(); });
     // The password check is the login's business, not what is measured here.
@@ -170,8 +175,9 @@ class PanelRig {
                   std::chrono::seconds(5))) {
       throw std::runtime_error("the login did not enable the main window");
     }
-    if (!form1->Comm1.IsOpen()) {
-      throw std::runtime_error("Comm1 is not open on the pseudo-terminal");
+    // A network line opens in the background.
+    if (!runUntil([&] { return form1->Comm1.IsOpen(); }, std::chrono::seconds(5))) {
+      throw std::runtime_error("Comm1 did not open on " + path.toStdString());
     }
     reader = std::make_unique<FrameReader>(pty.masterFd());
   }

@@ -5,7 +5,9 @@
 
 // A serial line behind a telnet server with COM-PORT-CONTROL (RFC 2217): ser2net's
 // "telnet(rfc2217)" accepter and most device servers. The line settings are set on the remote
-// port as soon as the server agrees to the option, and setBaudRate() reprograms it.
+// port as soon as the server agrees to the option, and setBaudRate() reprograms it. A server
+// that refuses the option still carries the frames (as plain telnet data); its port then keeps
+// the settings it has.
 //
 // Our own codec on QTcpSocket rather than libgensio: gensio brings its own event loop
 // abstraction (its os-funcs), which would mean a second loop on a thread or a bridge into

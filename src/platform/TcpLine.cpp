@@ -137,9 +137,12 @@ bool TcpLine::send(const QByteArray& bytes) {
     return false;
   }
   socket_->write(bytes);
-  // QTcpSocket would otherwise wait for the next pass of the event loop.
-  socket_->flush();
-  return true;
+  // QTcpSocket would otherwise wait for the next pass of the event loop. A failure it reports
+  // on the spot releases the socket through onSocketGone().
+  if (socket_) {
+    socket_->flush();
+  }
+  return socket_ != nullptr;
 }
 
 bool TcpLine::write(const std::uint8_t* bytes, std::size_t count) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Debian's ser2net in front of a device the test owns (usually a pseudo-terminal's slave), on
-// 127.0.0.1 only: one raw "tcp" accepter and one "telnet(rfc2217)" accepter, from a YAML file
-// written for the run. Started, stopped and started again by the test.
+// 127.0.0.1 only: one raw "tcp" accepter and one "telnet(rfc2217)" accepter per device, from a YAML
+// file written for the run. Started, stopped and started again by the test.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -28,13 +29,16 @@ class Ser2net {
  public:
   static constexpr const char* kProgram = "/usr/sbin/ser2net";
 
-  // Picks two free loopback ports and starts ser2net on them.
-  explicit Ser2net(const std::string& device) : device_(device) {
+  // Picks two free loopback ports per device and starts ser2net on them.
+  explicit Ser2net(const std::string& device) : Ser2net(std::vector<std::string>{device}) {}
+  explicit Ser2net(std::vector<std::string> devices) : devices_(std::move(devices)) {
     if (!dir_.isValid()) {
       throw std::runtime_error("no temporary folder for ser2net");
     }
-    rawPort_ = freeLoopbackPort();
-    rfc2217Port_ = freeLoopbackPort();
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      rawPorts_.push_back(freeLoopbackPort());
+      rfc2217Ports_.push_back(freeLoopbackPort());
+    }
     writeConfig();
     start();
   }
@@ -42,10 +46,15 @@ class Ser2net {
   Ser2net(const Ser2net&) = delete;
   Ser2net& operator=(const Ser2net&) = delete;
 
-  std::uint16_t rawPort() const { return rawPort_; }
-  std::uint16_t rfc2217Port() const { return rfc2217Port_; }
-  QString tcpUrl() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(rawPort_); }
-  QString rfc2217Url() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(rfc2217Port_); }
+  // The accepters in front of device `i` (in the order given).
+  std::uint16_t rawPort(std::size_t i = 0) const { return rawPorts_.at(i); }
+  std::uint16_t rfc2217Port(std::size_t i = 0) const { return rfc2217Ports_.at(i); }
+  QString tcpUrl(std::size_t i = 0) const {
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(rawPort(i));
+  }
+  QString rfc2217Url(std::size_t i = 0) const {
+    return QStringLiteral("rfc2217://127.0.0.1:%1").arg(rfc2217Port(i));
+  }
   bool running() const { return pid_ > 0; }
 
   // Starts it and waits until both accepters listen.
@@ -74,7 +83,15 @@ class Ser2net {
     }
     pid_ = pid;
     QDeadlineTimer deadline(std::chrono::seconds(10));
-    while (!(listening(rawPort_) && listening(rfc2217Port_))) {
+    const auto allListening = [this] {
+      for (std::size_t i = 0; i < devices_.size(); ++i) {
+        if (!listening(rawPorts_[i]) || !listening(rfc2217Ports_[i])) {
+          return false;
+        }
+      }
+      return true;
+    };
+    while (!allListening()) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -138,16 +155,18 @@ class Ser2net {
   void writeConfig() const {
     std::ofstream out(configPath());
     // "local": no modem control lines gate the device (a pseudo-terminal has none).
-    out << "connection: &raw\n"
-        << "  accepter: tcp,127.0.0.1," << rawPort_ << "\n"
-        << "  connector: serialdev," << device_ << ",9600n81,local\n"
-        << "  options:\n"
-        << "    kickolduser: false\n"
-        << "connection: &rfc2217\n"
-        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port_ << "\n"
-        << "  connector: serialdev," << device_ << ",9600n81,local\n"
-        << "  options:\n"
-        << "    kickolduser: false\n";
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      out << "connection: &raw" << i << "\n"
+          << "  accepter: tcp,127.0.0.1," << rawPorts_[i] << "\n"
+          << "  connector: serialdev," << devices_[i] << ",9600n81,local\n"
+          << "  options:\n"
+          << "    kickolduser: false\n"
+          << "connection: &rfc2217_" << i << "\n"
+          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Ports_[i] << "\n"
+          << "  connector: serialdev," << devices_[i] << ",9600n81,local\n"
+          << "  options:\n"
+          << "    kickolduser: false\n";
+    }
   }
 
   // From the kernel's table of TCP sockets, without connecting (a connection would take the
@@ -169,9 +188,9 @@ class Ser2net {
     return false;
   }
 
-  std::string device_;
+  std::vector<std::string> devices_;
   QTemporaryDir dir_;
-  std::uint16_t rawPort_ = 0;
-  std::uint16_t rfc2217Port_ = 0;
+  std::vector<std::uint16_t> rawPorts_;
+  std::vector<std::uint16_t> rfc2217Ports_;
   pid_t pid_ = -1;
 };

@@ -134,6 +134,11 @@ TEST_P(Ser2netLine, ThroughTCommFramesArriveAndASecondOpenerIsRefused) {
   const Bytes frames = hex("FF 01 00 20 00 00 21  FF FF 00 00 00 00 FF  A0 FE 00 05 00 47 AF B3");
   ASSERT_TRUE(comm.Write(frames.data(), frames.size()));
   EXPECT_EQ(pty.read(frames.size()), frames);
+  if (GetParam() == Kind::Rfc2217) {
+    comm.setBaudRate(2400);  // as the baud list does
+    EXPECT_TRUE(
+        runUntil([&] { return speedOf(pty.slaveFd()) == static_cast<speed_t>(B2400); }, 3s));
+  }
 
   TComm other;
   configureComm1(other);
