@@ -14,6 +14,7 @@
 #include "link/Comm1.h"
 #include "platform/CommLineFactory.h"
 #include "platform/TComm.h"
+#include "support/FakeNetLine.h"
 #include "support/Pty.h"
 
 namespace {
@@ -22,57 +23,6 @@ using namespace std::chrono_literals;
 using Bytes = PtyPair::Bytes;
 
 const Bytes kStopP{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
-
-class FakeNetLine : public CommLine {
- public:
-  FakeNetLine(const PortAddress& address, QObject* parent, std::vector<FakeNetLine*>& made)
-      : CommLine(parent), address_(address.toString()), made_(made) {
-    made_.push_back(this);
-  }
-  ~FakeNetLine() override { std::erase(made_, this); }
-  FakeNetLine(const FakeNetLine&) = delete;
-  FakeNetLine& operator=(const FakeNetLine&) = delete;
-
-  void open(int, const TCommLineSettings&) override { opening = true; }
-  bool isOpen() const override { return up; }
-  bool write(const std::uint8_t* bytes, std::size_t count) override {
-    if (!up) {
-      return false;
-    }
-    written.insert(written.end(), bytes, bytes + count);
-    return true;
-  }
-  void setBaudRate(int) override {}
-  void close() override {
-    closed = up || opening;
-    up = opening = false;
-  }
-  QString description() const override { return address_; }
-
-  // The test's hands on the line.
-  void comeUp() {
-    opening = false;
-    up = true;
-    emit opened();
-  }
-  void fail() {
-    opening = false;
-    emit openFailed(CommsErrorKind::OpenFailed, QStringLiteral("Error opening serial port"));
-  }
-  void drop() {
-    up = false;
-    emit lost();
-  }
-
-  bool opening = false;
-  bool up = false;
-  bool closed = false;
-  Bytes written;
-
- private:
-  QString address_;
-  std::vector<FakeNetLine*>& made_;
-};
 
 class CommNetwork : public ::testing::Test {
  protected:
