@@ -8,6 +8,7 @@
 #include "platform/CommLineFactory.h"
 #include "support/FakeNetLine.h"
 #include "support/GuiSupport.h"
+#include "support/PtyLink.h"
 
 namespace {
 
@@ -189,10 +190,13 @@ TEST(MainWindowLink, ClosingThePanelReleasesThePort) {
 
 // The real link underneath: an unplugged adapter, and a close in the middle of a hold.
 TEST(MainWindowLink, UnpluggedPortIsReportedOnce) {
-  gui::Panel panel;
+  PtyPair camera;
+  const PtyLink link(camera);
+  gui::Panel panel(gui::shippedLikeCheck(),
+                   [&](const QString& name) { return name == "COM1" ? link.path() : QString(); });
   panel.logIn();
-  panel.pty.closeSlave();
-  panel.pty.closeMaster();
+  camera.closeSlave();
+  camera.closeMaster();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   gui::runFor(std::chrono::milliseconds(700));
   EXPECT_EQ(panel.boxes.texts(), QStringList{"The serial port was lost. It opens again by itself "
