@@ -29,7 +29,7 @@ const Bytes kStopP{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
 constexpr std::size_t kBacklogFrames = 8192;
 // What the pty may hold between the two ends; only within it may the settings change back
 // before the reader has everything.
-constexpr std::size_t kPtyBufferAtMost = 32 * 1024;
+constexpr std::size_t kPtyBufferAtMost = std::size_t{32} * 1024;
 
 speed_t speedOf(int fd) {
   termios tio{};

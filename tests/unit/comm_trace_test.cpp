@@ -40,7 +40,7 @@ TEST(CommTrace, FramesAndLinkEventsOfALossAndTheReturn) {
   Recorder trace;
   TComm comm;
   configureComm1(comm);
-  comm.setPortResolver([&](const QString&) { return link; });
+  comm.setPortResolver([&](const QString&) { return QString(link); });
   comm.setTrace(&trace);
   QSignalSpy reopened(&comm, &TComm::reopened);
   comm.Open();
