@@ -18,7 +18,8 @@ struct TCommLineSettings;
 // Contract:
 // - open(): starts opening with the rate and line settings. A device finishes before it
 //   returns: it throws ECommsError, or isOpen() is true and opened() is not emitted. A network
-//   line returns at once and later emits exactly one of opened() or openFailed().
+//   line returns at once and later, from the event loop (never inside open()), emits exactly
+//   one of opened() or openFailed().
 // - write(): when open and count > 0, copies the bytes, hands them to the transport at once
 //   and returns true; blocks leave whole and in order. Otherwise false, bytes dropped. Never
 //   throws, never blocks.

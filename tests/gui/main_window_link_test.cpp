@@ -5,7 +5,10 @@
 #include <QAbstractItemView>
 #include <QWindow>
 
+#include "platform/CommLineFactory.h"
+#include "support/FakeNetLine.h"
 #include "support/GuiSupport.h"
+#include "support/PtyLink.h"
 
 namespace {
 
@@ -114,6 +117,39 @@ TEST(MainWindowLink, AChoiceThatFailsKeepsThePortThatWorks) {
   EXPECT_EQ(panel.quiet(), kCallPreset1P);
 }
 
+// A network port comes up in the background; until it does, and when it never does, the port
+// in use goes on. The network line is a stand-in driven by the test.
+TEST(MainWindowLink, ANetworkPortThatNeverComesUpIsReportedAndTheOldPortGoesOn) {
+  PtyPair com1;
+  Panel panel(gui::shippedLikeCheck(), [&](const QString& name) {
+    if (name == "COM1") {
+      return QString::fromStdString(com1.slavePath());
+    }
+    return name == "COM2" ? QStringLiteral("tcp://127.0.0.1:4001") : QString();
+  });
+  std::vector<FakeNetLine*> lines;
+  panel.form1->Comm1.setLineFactory([&](const PortAddress& address, QObject* parent) {
+    if (address.isNetwork()) {
+      return std::unique_ptr<CommLine>(std::make_unique<FakeNetLine>(address, parent, lines));
+    }
+    return makeCommLine(address, parent);
+  });
+  panel.logIn();
+  auto* com = panel.in1<QComboBox>("com");
+
+  choosePort(panel, 1);  // COM2
+  ASSERT_EQ(lines.size(), 1U);
+  tele(panel);
+  EXPECT_EQ(com1.readUntilQuiet(), kTeleAndStop) << "COM1 stays in use while COM2 comes up";
+  lines.back()->fail();
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  EXPECT_EQ(panel.boxes.texts(), QStringList{"Error opening serial port."});
+  ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_EQ(com->currentText(), "COM1");
+  tele(panel);
+  EXPECT_EQ(com1.readUntilQuiet(), kTeleAndStop);
+}
+
 TEST(MainWindowLink, ALostPortIsReportedAndChoosingItAgainReopensIt) {
   Panel panel;
   panel.logIn();
@@ -148,10 +184,13 @@ TEST(MainWindowLink, ClosingThePanelReleasesThePort) {
 
 // The real link underneath: an unplugged adapter, and a close in the middle of a hold.
 TEST(MainWindowLink, UnpluggedPortIsReportedOnce) {
-  gui::Panel panel;
+  PtyPair camera;
+  const PtyLink link(camera);
+  gui::Panel panel(gui::shippedLikeCheck(),
+                   [&](const QString& name) { return name == "COM1" ? link.path() : QString(); });
   panel.logIn();
-  panel.pty.closeSlave();
-  panel.pty.closeMaster();
+  camera.closeSlave();
+  camera.closeMaster();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   gui::runFor(std::chrono::milliseconds(700));
   EXPECT_EQ(panel.boxes.texts(), QStringList{"The serial port was lost. It opens again by itself "

@@ -17,6 +17,7 @@
 #include "support/GuiSupport.h"
 #include "support/OpenDescriptors.h"
 #include "support/ProcStatus.h"
+#include "support/PtyLink.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ class OpeningCounter : public CommTrace {
 TEST(LineFaults, FarEndClosedMidHoldIsReportedOnceAndTheNextAdapterIsTakenByItself) {
   // COM1 names whichever pseudo-terminal the camera is on now.
   auto camera = std::make_unique<PtyPair>();
-  auto device = std::make_shared<QString>(QString::fromStdString(camera->slavePath()));
-  Panel panel(gui::shippedLikeCheck(), [device](const QString& name) {
-    return name == QStringLiteral("COM1") ? *device : QString();
+  PtyLink link(*camera);
+  Panel panel(gui::shippedLikeCheck(), [&link](const QString& name) {
+    return name == QStringLiteral("COM1") ? link.path() : QString();
   });
   OpeningCounter trace;
   panel.form1->Comm1.setTrace(&trace);
@@ -114,7 +115,7 @@ TEST(LineFaults, FarEndClosedMidHoldIsReportedOnceAndTheNextAdapterIsTakenByItse
   EXPECT_TRUE(descriptorsOn(lostDevice).empty()) << "the lost port is still open";
 
   // The hold goes on being ticked; nothing may pile up reports or attempts meanwhile: the
-  // path is gone, so there is nothing to try.
+  // name leads nowhere, so there is nothing to try.
   gui::runFor(5 * kMoreThanATick);
   QTest::mouseRelease(up, Qt::LeftButton);
   gui::runFor(kMoreThanATick);
@@ -124,7 +125,7 @@ TEST(LineFaults, FarEndClosedMidHoldIsReportedOnceAndTheNextAdapterIsTakenByItse
 
   // A new adapter under the same name is taken by itself, and stops the camera first.
   camera = std::make_unique<PtyPair>();
-  *device = QString::fromStdString(camera->slavePath());
+  link.point(*camera);
   EXPECT_EQ(camera->read(kStopP.size(), 5s), kStopP);
   EXPECT_TRUE(panel.form1->Comm1.IsOpen());
   EXPECT_TRUE(camera->readUntilQuiet(kMoreThanATick).empty());
@@ -159,14 +160,14 @@ class DeviceComesBack : public ::testing::TestWithParam<ComeBack> {};
 
 TEST_P(DeviceComesBack, ReopensByItself) {
   const ComeBack& c = GetParam();
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString link = dir.filePath(QStringLiteral("usb-camera-port0"));
   auto camera = std::make_unique<PtyPair>();
-  ASSERT_TRUE(QFile::link(QString::fromStdString(camera->slavePath()), link));
-  Panel panel(gui::shippedLikeCheck(), [link](const QString& name) {
-    return name == QStringLiteral("COM1") ? link : QString();
+  PtyLink link(*camera);
+  ASSERT_TRUE(link.valid());
+  Panel panel(gui::shippedLikeCheck(), [&link](const QString& name) {
+    return name == QStringLiteral("COM1") ? link.path() : QString();
   });
+  OpeningCounter trace;
+  panel.form1->Comm1.setTrace(&trace);
   panel.logIn();
   ASSERT_TRUE(panel.form1->isEnabled());
   auto* up = panel.in1<HoldButton>("Button3");
@@ -175,7 +176,7 @@ TEST_P(DeviceComesBack, ReopensByItself) {
 
   camera->closeSlave();
   camera->closeMaster();
-  ASSERT_TRUE(QFile::remove(link));
+  link.remove();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   waitForNoBox();
   // The box ended the hold; the operator may take it up again while the port is gone.
@@ -184,13 +185,16 @@ TEST_P(DeviceComesBack, ReopensByItself) {
     QTest::mousePress(up, Qt::LeftButton);
   }
   gui::runFor(kMoreThanATick);
+  const int openingsWhileGone = trace.openings;
 
   camera = std::make_unique<PtyPair>();
-  ASSERT_TRUE(QFile::link(QString::fromStdString(camera->slavePath()), link));
+  link.point(*camera);
   EXPECT_EQ(camera->read(c.firstFrames.size(), 5s), c.firstFrames);
   EXPECT_TRUE(panel.form1->Comm1.IsOpen());
   QTest::mouseRelease(up, Qt::LeftButton);
   EXPECT_EQ(panel.boxes.texts(), QStringList{kPortLost});
+  EXPECT_EQ(openingsWhileGone, 0) << "nothing is tried while the port is gone";
+  panel.form1->Comm1.setTrace(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceComesBack,

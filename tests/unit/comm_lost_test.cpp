@@ -11,6 +11,7 @@
 #include "platform/TComm.h"
 #include "support/OpenDescriptors.h"
 #include "support/Pty.h"
+#include "support/PtyLink.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ class CommLost : public ::testing::Test {
  protected:
   void SetUp() override {
     configureComm1(comm);
-    comm.setPortResolver(
-        [this](const QString&) { return QString::fromStdString(pty.slavePath()); });
+    ASSERT_TRUE(link.valid());
+    comm.setPortResolver([this](const QString&) { return link.path(); });
     comm.Open();
     ASSERT_TRUE(write(kStop));
     ASSERT_EQ(pty.read(kStop.size()), kStop);
@@ -54,6 +55,7 @@ class CommLost : public ::testing::Test {
   }
 
   PtyPair pty;
+  PtyLink link{pty};
   TComm comm;
 };
 

@@ -1,0 +1,172 @@
+// TComm over a line that opens in the background, as a network line does: nothing is written
+// until it is up, a failure is reported as a signal, a port choice keeps the old line until the
+// new one is up, and a lost link is retried by itself at growing pauses. The line here is a
+// stand-in with the network lines' contract, driven by the test, so that every outcome can be
+// chosen; the real network lines have their own tests against ser2net.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QSignalSpy>
+#include <chrono>
+#include <vector>
+
+#include "link/Comm1.h"
+#include "platform/CommLineFactory.h"
+#include "platform/TComm.h"
+#include "support/FakeNetLine.h"
+#include "support/Pty.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = PtyPair::Bytes;
+
+const Bytes kStopP{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
+
+class CommNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    configureComm1(comm);
+    ports[QStringLiteral("COM1")] = QStringLiteral("tcp://127.0.0.1:4001");
+    ports[QStringLiteral("COM2")] = QStringLiteral("rfc2217://127.0.0.1:4002");
+    ports[QStringLiteral("COM3")] = QString::fromStdString(pty.slavePath());
+    comm.setPortResolver([this](const QString& name) { return ports.value(name); });
+    comm.setLineFactory([this](const PortAddress& address, QObject* parent) {
+      if (address.isNetwork()) {
+        ++made;
+        return std::unique_ptr<CommLine>(std::make_unique<FakeNetLine>(address, parent, lines));
+      }
+      return makeCommLine(address, parent);
+    });
+  }
+
+  bool write(const Bytes& bytes) { return comm.Write(bytes.data(), bytes.size()); }
+  FakeNetLine* latest() { return lines.empty() ? nullptr : lines.back(); }
+  // Waits for the next line TComm makes by itself (lines it let go are deleted meanwhile).
+  FakeNetLine* nextLineWithin(std::chrono::milliseconds timeout) {
+    const int before = made;
+    QDeadlineTimer deadline(timeout);
+    while (made == before && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return made > before ? latest() : nullptr;
+  }
+
+  PtyPair pty;
+  QMap<QString, QString> ports;
+  std::vector<FakeNetLine*> lines;
+  int made = 0;
+  TComm comm;
+};
+
+TEST_F(CommNetwork, OpenReturnsAtOnceAndFramesWaitForNothing) {
+  QSignalSpy opened(&comm, &TComm::opened);
+  comm.Open();
+  ASSERT_NE(latest(), nullptr);
+  EXPECT_TRUE(latest()->opening);
+  EXPECT_FALSE(comm.IsOpen());
+  EXPECT_FALSE(write(kStopP)) << "dropped while the link is not up";
+
+  latest()->comeUp();
+  EXPECT_EQ(opened.count(), 1);
+  EXPECT_TRUE(comm.IsOpen());
+  ASSERT_TRUE(write(kStopP));
+  EXPECT_EQ(latest()->written, kStopP);
+}
+
+TEST_F(CommNetwork, AnOpenThatFailsIsASignal) {
+  QSignalSpy failed(&comm, &TComm::openFailed);
+  comm.Open();
+  latest()->fail();
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.front().at(0).value<CommsErrorKind>(), CommsErrorKind::OpenFailed);
+  EXPECT_EQ(failed.front().at(1).toString(), QStringLiteral("Error opening serial port"));
+  EXPECT_FALSE(comm.IsOpen());
+}
+
+TEST_F(CommNetwork, AChoiceOfANetworkPortKeepsTheDeviceUntilTheLinkIsUp) {
+  comm.setCommName(QStringLiteral("COM3"));
+  comm.Open();
+  QSignalSpy failed(&comm, &TComm::openFailed);
+
+  selectPort(comm, 0);  // COM1: the link is being made
+  ASSERT_NE(latest(), nullptr);
+  EXPECT_EQ(comm.CommName(), QStringLiteral("COM3"));
+  ASSERT_TRUE(write(kStopP));
+  EXPECT_EQ(pty.read(kStopP.size()), kStopP) << "the device is still in use";
+  latest()->fail();
+  EXPECT_EQ(failed.count(), 1);
+  EXPECT_EQ(comm.CommName(), QStringLiteral("COM3"));
+  ASSERT_TRUE(write(kStopP));
+  EXPECT_EQ(pty.read(kStopP.size()), kStopP) << "and stays in use after the failure";
+
+  selectPort(comm, 0);
+  latest()->comeUp();
+  EXPECT_EQ(comm.CommName(), QStringLiteral("COM1"));
+  ASSERT_TRUE(write(kStopP));
+  EXPECT_EQ(latest()->written, kStopP);
+  EXPECT_TRUE(pty.readUntilQuiet().empty());
+  // The device was let go: another opener gets it.
+  TComm other;
+  other.setPortResolver([this](const QString&) { return QString::fromStdString(pty.slavePath()); });
+  EXPECT_NO_THROW(other.Open());
+}
+
+TEST_F(CommNetwork, ALostLinkIsRetriedAfterGrowingPausesUntilItIsBack) {
+  QSignalSpy lost(&comm, &TComm::portLost);
+  QSignalSpy reopened(&comm, &TComm::reopened);
+  QSignalSpy failed(&comm, &TComm::openFailed);
+  comm.Open();
+  latest()->comeUp();
+  latest()->drop();
+  EXPECT_EQ(lost.count(), 1);
+  EXPECT_FALSE(comm.IsOpen());
+
+  // Two attempts fail quietly, the third comes up. The pauses are checked from below only:
+  // a slow machine may take longer, never shorter.
+  QElapsedTimer sinceLast;
+  sinceLast.start();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    FakeNetLine* line = nextLineWithin(TComm::retryPause(attempt) + 3s);
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(sinceLast.elapsed(), TComm::retryPause(attempt).count() - 50);
+    sinceLast.restart();
+    EXPECT_TRUE(line->opening);
+    if (attempt < 2) {
+      line->fail();
+    } else {
+      line->comeUp();
+    }
+  }
+  EXPECT_EQ(failed.count(), 0) << "a retry that fails is not reported";
+  EXPECT_EQ(lost.count(), 1);
+  EXPECT_EQ(reopened.count(), 1);
+  ASSERT_TRUE(write(kStopP));
+  EXPECT_EQ(latest()->written, kStopP);
+}
+
+TEST_F(CommNetwork, ChoosingTheLostPortRetriesAtOnce) {
+  QSignalSpy reopened(&comm, &TComm::reopened);
+  comm.Open();
+  latest()->comeUp();
+  latest()->drop();
+  selectPort(comm, 0);
+  ASSERT_NE(latest(), nullptr);
+  EXPECT_TRUE(latest()->opening);
+  latest()->comeUp();
+  EXPECT_TRUE(comm.IsOpen());
+  EXPECT_EQ(nextLineWithin(TComm::retryPause(0) + 500ms), nullptr) << "the schedule was ended";
+  EXPECT_EQ(reopened.count(), 0);
+}
+
+TEST(CommRetry, PausesGrowToFiveSeconds) {
+  const std::pair<int, std::chrono::milliseconds> rows[] = {
+      {0, 1s}, {1, 2s}, {2, 5s}, {3, 5s}, {50, 5s}};
+  for (const auto& [attempt, pause] : rows) {
+    EXPECT_EQ(TComm::retryPause(attempt), pause) << attempt;
+  }
+}
+
+}  // namespace
