@@ -9,6 +9,7 @@
 #include "link/Comm1.h"
 #include "platform/Application.h"
 #include "platform/StrToInt.h"
+#include "ui/EnterClicks.h"
 #include "ui/HoldButton.h"
 #include "ui/Look.h"
 #include "ui/Unit2.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int kListItemHeight = 13;
 constexpr int kPresetLimit = 128;
 constexpr int kSpeedLimit = 64;
-
 
 }  // namespace
 
@@ -86,6 +86,9 @@ void TForm1::connectHandlers() {
   connect(ui->Button19, &QPushButton::clicked, this, on(&TForm1::Button19Click));
   connect(ui->Button1, &QPushButton::clicked, this, on(&TForm1::Button1Click));
   connect(ui->Button17, &QPushButton::clicked, this, on(&TForm1::Button17Click));
+  for (QPushButton* button : {ui->Button19, ui->Button1, ui->Button17}) {
+    clickOnEnter(button);
+  }
 
   // Press, release, and what ends the hold when the button loses the mouse instead: a
   // direction's own release, or a zoom or focus button's stop.

@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
+#include "ui/EnterClicks.h"
 #include "ui/Look.h"
 #include "ui/Unit1.h"
 #include "ui_Unit2.h"
@@ -58,6 +59,9 @@ TForm2::TForm2(TForm1& mainWindow, LoginCheck check)
   };
   connect(ui->Button42, &QPushButton::clicked, this, on(&TForm2::Button42Click));
   connect(ui->Button43, &QPushButton::clicked, this, on(&TForm2::Button43Click));
+  // With 确认 focused, Enter is the confirm path; Enter in the password box is its own path.
+  clickOnEnter(ui->Button42);
+  clickOnEnter(ui->Button43);
   ui->Edit12->installEventFilter(this);
 
   Form1.setLoginWindow(this);
