@@ -1,7 +1,6 @@
 // The program: the application, the main window, the login window in front of it, and the
 // message loop. The program ends when the main window closes.
 #include <QApplication>
-#include <utility>
 
 #include "platform/Application.h"
 #include "platform/Credentials.h"
@@ -14,10 +13,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   application::Initialize();
 
-  // The settings are read once; the port map keeps them for the ports chosen later.
-  Settings settings = Settings::standard();
-  const LoginCredentials credentials = LoginCredentials::load(settings);
-  TForm1 Form1(PortMap(std::move(settings)).resolver());
+  // The settings are read once; the port map keeps them for the ports chosen later. The login
+  // is one group from one file, a system file's first.
+  const LoginCredentials credentials = LoginCredentials::load(LoginFiles::standard());
+  TForm1 Form1(PortMap(Settings::standard()).resolver());
   TForm2 Form2(Form1, LoginCheck::from(credentials));
   Form1.show();
   return QApplication::exec();
