@@ -32,7 +32,7 @@ const std::string kGood = hashWithCost("m=65536,t=2,p=1");
 class Folder {
  public:
   QString file(const char* name, const std::string& ini) const {
-    const QString path = dir_.filePath(QString::fromLatin1(name) + "/kelvarin/kelvarin.conf");
+    QString path = dir_.filePath(QString::fromLatin1(name) + "/kelvarin/kelvarin.conf");
     if (!ini.empty()) {
       EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
       QFile out(path);
