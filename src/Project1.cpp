@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   const LoginCredentials credentials = LoginCredentials::load(LoginFiles::standard());
   TForm1 Form1(PortMap(Settings::standard()).resolver());
   TForm2 Form2(Form1, LoginCheck::from(credentials));
-  Form1.show();
+  // A port that failed to open is reported first; the windows follow once it is dismissed.
+  application::AfterErrorBoxes([&Form1] { Form1.show(); });
   return QApplication::exec();
 }
