@@ -4,12 +4,15 @@
 
 #include "platform/Application.h"
 #include "platform/Credentials.h"
+#include "platform/Endings.h"
 #include "platform/PortMap.h"
 #include "platform/Settings.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 int main(int argc, char** argv) {
+  // Before the first thread: the ending signals are taken from the event loop, not by default.
+  endings::BlockEndingSignals();
   QApplication app(argc, argv);
   application::Initialize();
 
@@ -18,7 +21,17 @@ int main(int argc, char** argv) {
   const LoginCredentials credentials = LoginCredentials::load(LoginFiles::standard());
   TForm1 Form1(PortMap(Settings::standard()).resolver());
   TForm2 Form2(Form1, LoginCheck::from(credentials));
+  // A signal ends the panel the way its own exit does: a held button stops, the port closes.
+  int endedBy = 0;
+  endings::OnEndingSignal([&Form1, &endedBy](int signal) {
+    endedBy = signal;
+    Form1.Close();
+  });
+  // Qt's X11 plugin calls exit() when the display connection breaks; stop the camera first.
+  const endings::LastWordsAtExit lastStop([&Form1] { Form1.StopBeforeExit(); });
+
   // A port that failed to open is reported first; the windows follow once it is dismissed.
   application::AfterErrorBoxes([&Form1] { Form1.show(); });
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  return endedBy != 0 ? 128 + endedBy : status;
 }

@@ -179,6 +179,15 @@ void TForm1::Close() {
   closingByProgram_ = false;
 }
 
+void TForm1::StopBeforeExit() {
+  guard([this] {
+    for (HoldButton* button : findChildren<HoldButton*>()) {
+      button->endHold();
+    }
+    Comm1.Close();
+  });
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   // Behind the login window the panel is shut to everything, the window manager's close too;
   // the way out is the login window's exit button.
