@@ -9,4 +9,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A package lives under /usr whatever prefix the tree was configured with (its default,
+# /usr/local, is for a hand-made install and no place for a package).
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The system settings are the administrator's: dpkg keeps their edits on an upgrade or a
+# reinstall, and asks (or follows --force-confold/--force-confdef) when both sides changed.
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "${KELVARIN_SYSTEM_CONFIG_DIR}/kelvarin.conf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)
 include(CPack)

@@ -1,17 +1,19 @@
 // The program: the application, the main window, the login window in front of it, and the
 // message loop. The program ends when the main window closes.
 #include <QApplication>
-#include <utility>
 
 #include "platform/Application.h"
 #include "platform/CommTrace.h"
 #include "platform/Credentials.h"
+#include "platform/Endings.h"
 #include "platform/PortMap.h"
 #include "platform/Settings.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 int main(int argc, char** argv) {
+  // Before the first thread: the ending signals are taken from the event loop, not by default.
+  endings::BlockEndingSignals();
   QApplication app(argc, argv);
   application::Initialize();
 
@@ -19,11 +21,22 @@ int main(int argc, char** argv) {
   StreamTrace trace(stderr);
   const bool tracing = QCoreApplication::arguments().contains(QStringLiteral("--trace"));
 
-  // The settings are read once; the port map keeps them for the ports chosen later.
-  Settings settings = Settings::standard();
-  const LoginCredentials credentials = LoginCredentials::load(settings);
-  TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
+  // The settings are read once; the port map keeps them for the ports chosen later. The login
+  // is one group from one file, a system file's first.
+  const LoginCredentials credentials = LoginCredentials::load(LoginFiles::standard());
+  TForm1 Form1(PortMap(Settings::standard()).resolver(), nullptr, tracing ? &trace : nullptr);
   TForm2 Form2(Form1, LoginCheck::from(credentials));
-  Form1.show();
-  return QApplication::exec();
+  // A signal ends the panel the way its own exit does: a held button stops, the port closes.
+  int endedBy = 0;
+  endings::OnEndingSignal([&Form1, &endedBy](int signal) {
+    endedBy = signal;
+    Form1.Close();
+  });
+  // Qt's X11 plugin calls exit() when the display connection breaks; stop the camera first.
+  const endings::LastWordsAtExit lastStop([&Form1] { Form1.StopBeforeExit(); });
+
+  // A port that failed to open is reported first; the windows follow once it is dismissed.
+  application::AfterErrorBoxes([&Form1] { Form1.show(); });
+  const int status = QApplication::exec();
+  return endedBy != 0 ? 128 + endedBy : status;
 }

@@ -6,6 +6,7 @@
 #include <QStyleFactory>
 #include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "convert/ErrorText.h"
 
@@ -25,6 +26,7 @@ class ErrorBoxQueue : public QObject {
   QString showing;
   std::deque<QString> waiting;
   bool scheduled = false;
+  std::vector<std::function<void()>> whenClear;
 };
 
 ErrorBoxQueue& queue() {
@@ -60,10 +62,20 @@ void showNext() {
   box->setWindowModality(Qt::ApplicationModal);
   // The login window stays on top; the box must still be seen above it.
   box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  // A box is never what keeps the program running: dismissing the start-up report while no
+  // window is shown yet must not end it.
+  box->setAttribute(Qt::WA_QuitOnClose, false);
   QObject::connect(box, &QDialog::finished, qApp, [] {
     ErrorBoxQueue& state = queue();
     state.box.clear();
     state.showing.clear();
+    if (state.waiting.empty()) {
+      std::vector<std::function<void()>> then;
+      then.swap(state.whenClear);
+      for (const auto& run : then) {
+        run();
+      }
+    }
     scheduleNext();
   });
   q.box = box;
@@ -109,6 +121,16 @@ void ShowException(std::string_view message) noexcept {
 
 QMessageBox* CurrentErrorBox() {
   return queue().box.data();
+}
+
+void AfterErrorBoxes(std::function<void()> then) {
+  ErrorBoxQueue& q = queue();
+  if (!q.box && q.waiting.empty()) {
+    then();
+    return;
+  }
+  q.whenClear.push_back(std::move(then));
+  showNext();
 }
 
 }  // namespace application

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +32,11 @@ void ShowException(std::string_view message) noexcept;
 
 // The box on screen now, or nullptr.
 QMessageBox* CurrentErrorBox();
+
+// Runs `then` once no report is open or waiting: at once when there is none, else after the
+// last is dismissed. A report waiting is put on screen now, so what failed while the windows
+// were made is seen before any window (the start-up port report before the login window).
+void AfterErrorBoxes(std::function<void()> then);
 
 // Runs one event handler. An exception from it ends the handler and goes to the error box;
 // none ever leaves into Qt's frames.

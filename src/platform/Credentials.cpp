@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QMetaType>
 #include <QVariant>
+#include <algorithm>
 #include <optional>
 
 #include "platform/Settings.h"
@@ -113,9 +115,17 @@ QString hashText(const QVariant& value) {
 
 }  // namespace
 
-bool LoginCredentials::wellFormedHash(std::string_view encoded) {
+LoginCredentials::HashShape LoginCredentials::hashShape(std::string_view encoded) {
+  const std::size_t first = encoded.find_first_not_of(" \t");
+  if (first == std::string_view::npos) {
+    return HashShape::Absent;
+  }
+  if (encoded[first] != '$') {
+    // Every stored hash starts with "$"; a value that does not is taken for the password.
+    return HashShape::ClearText;
+  }
   if (encoded.size() >= crypto_pwhash_STRBYTES || !encoded.starts_with(kHashHead)) {
-    return false;
+    return HashShape::NotAHash;
   }
   std::string_view rest = encoded.substr(kHashHead.size());
   const auto memory = takeUntil(rest, ",t=");
@@ -124,38 +134,120 @@ bool LoginCredentials::wellFormedHash(std::string_view encoded) {
   const auto salt = lanes ? takeUntil(rest, "$") : std::nullopt;
   const auto hash = salt ? takeUntil(rest, {}) : std::nullopt;
   if (!hash) {
-    return false;
+    return HashShape::NotAHash;
   }
 
   const auto memoryKiB = decimal(*memory);
   const auto passCount = decimal(*passes);
   const auto laneCount = decimal(*lanes);
-  if (!memoryKiB || *memoryKiB < kMinMemoryKiB || *memoryKiB > kMaxMemoryKiB) {
-    return false;
+  if (!memoryKiB || *memoryKiB < kMinMemoryKiB) {
+    return HashShape::NotAHash;
   }
-  if (!passCount || *passCount < crypto_pwhash_OPSLIMIT_MIN || *passCount > kMaxPasses) {
-    return false;
+  if (!passCount || *passCount < crypto_pwhash_OPSLIMIT_MIN) {
+    return HashShape::NotAHash;
   }
   if (!laneCount || *laneCount != 1) {
-    return false;
+    return HashShape::NotAHash;
   }
-
   const auto saltBytes = base64Length(*salt);
   const auto hashBytes = base64Length(*hash);
-  return saltBytes && *saltBytes >= kMinSaltBytes && hashBytes && *hashBytes >= kMinHashBytes;
+  if (!saltBytes || *saltBytes < kMinSaltBytes || !hashBytes || *hashBytes < kMinHashBytes) {
+    return HashShape::NotAHash;
+  }
+  // The cost is judged last: "too costly" is only said of what is otherwise a hash.
+  if (*memoryKiB > kMaxMemoryKiB || *passCount > kMaxPasses) {
+    return HashShape::TooCostly;
+  }
+  return HashShape::WellFormed;
+}
+
+bool LoginCredentials::wellFormedHash(std::string_view encoded) {
+  return hashShape(encoded) == HashShape::WellFormed;
+}
+
+LoginFiles LoginFiles::standard() {
+  LoginFiles files;
+  files.systemFiles = Settings::systemFilePaths();
+  files.userFile = Settings::userFilePath();
+  files.shippedFiles = Settings::shippedFilePaths();
+  // Installed, the system file is the administrator's: the first one there, or the first of
+  // all when the package's own was removed. A panel run from its build tree has its user's.
+  const auto present = std::find_if(files.systemFiles.begin(), files.systemFiles.end(),
+                                    [](const QString& f) { return QFileInfo::exists(f); });
+  const bool sharedDefault =
+      files.shippedFiles.size() > 1 && QFileInfo::exists(files.shippedFiles.last());
+  if (present != files.systemFiles.end()) {
+    files.administratorsFile = *present;
+  } else if (sharedDefault && !files.systemFiles.isEmpty()) {
+    files.administratorsFile = files.systemFiles.constFirst();
+  } else {
+    files.administratorsFile = files.userFile;
+  }
+  return files;
+}
+
+LoginCredentials LoginCredentials::load(const LoginFiles& files) {
+  const Settings settings(files.systemFiles + QStringList{files.userFile} + files.shippedFiles);
+  const QString chosen = settings.firstFileWithGroup(QStringLiteral("login"));
+  if (chosen.isEmpty()) {
+    LoginCredentials nobody = load(Settings(QStringList{}));
+    nobody.file_ = files.administratorsFile;
+    return nobody;
+  }
+  if (files.systemFiles.contains(chosen) &&
+      !Settings({files.userFile}).firstFileWithGroup(QStringLiteral("login")).isEmpty()) {
+    qWarning("kelvarin: the [login] group in %s is ignored: the system file %s sets the login",
+             qPrintable(files.userFile), qPrintable(chosen));
+  }
+  return load(Settings({chosen}));
 }
 
 LoginCredentials LoginCredentials::load(const Settings& settings) {
+  const QString chosen = settings.firstFileWithGroup(QStringLiteral("login"));
   LoginCredentials c;
-  c.confirmUserNames_ = settings.stringList(QStringLiteral("login/ConfirmUserNames"));
-  c.enterUserNames_ = settings.stringList(QStringLiteral("login/EnterUserNames"));
-  c.passwordHash_ = hashText(settings.value(QStringLiteral("login/LoginPassword"))).toStdString();
-  c.hashWellFormed_ = wellFormedHash(c.passwordHash_);
+  if (!chosen.isEmpty()) {
+    const Settings group({chosen});
+    c.confirmUserNames_ = group.stringList(QStringLiteral("login/ConfirmUserNames"));
+    c.enterUserNames_ = group.stringList(QStringLiteral("login/EnterUserNames"));
+    c.passwordHash_ = hashText(group.value(QStringLiteral("login/LoginPassword"))).toStdString();
+  }
+  c.hashShape_ = hashShape(c.passwordHash_);
+  c.file_ =
+      chosen.isEmpty() && !settings.files().isEmpty() ? settings.files().constFirst() : chosen;
   return c;
 }
 
 bool LoginCredentials::usable() const {
-  return hashWellFormed_ && (!confirmUserNames_.isEmpty() || !enterUserNames_.isEmpty());
+  return hashShape_ == HashShape::WellFormed &&
+         (!confirmUserNames_.isEmpty() || !enterUserNames_.isEmpty());
+}
+
+std::string LoginCredentials::fault() const {
+  const std::string in = file_.toStdString();
+  std::string text;
+  switch (hashShape_) {
+    case HashShape::WellFormed:
+      break;
+    case HashShape::Absent:
+      text = "The login password is absent from " + in + ".";
+      break;
+    case HashShape::ClearText:
+      text = "The login password in " + in +
+             " is clear text, not a password hash made by kelvarin-passwd.";
+      break;
+    case HashShape::NotAHash:
+      text = "The login password in " + in + " is not a password hash made by kelvarin-passwd.";
+      break;
+    case HashShape::TooCostly:
+      text = "The login password hash in " + in + " costs more to check than the limit of " +
+             std::to_string(kMaxMemoryKiB / 1024U) + " MiB and " + std::to_string(kMaxPasses) +
+             " passes.";
+      break;
+  }
+  if (confirmUserNames_.isEmpty() && enterUserNames_.isEmpty()) {
+    text += (text.empty() ? "" : " ") + std::string("No user names are configured in ") + in + ".";
+  }
+  return text;
 }
 
 bool LoginCredentials::accepts(LoginPath path, const QString& userName,

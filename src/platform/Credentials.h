@@ -8,6 +8,21 @@
 
 class Settings;
 
+// Where the login settings may come from. The [login] group is read whole from the first of
+// these that holds one: the system files, then the user's file, then the shipped default. So a
+// user's own file cannot override the login an administrator set in a system file.
+struct LoginFiles {
+  QStringList systemFiles;
+  QString userFile;
+  QStringList shippedFiles;
+  // Named in the report when no file holds a [login] group: where an administrator should put
+  // one. The system file once the panel is installed, else the user's.
+  QString administratorsFile;
+
+  // From the environment at the moment of the call, as Settings::standard() reads it.
+  static LoginFiles standard();
+};
+
 // Which control a login attempt came from: the confirm button and the Enter key in the password
 // box accept different user names.
 enum class LoginPath { Confirm, Enter };
@@ -22,7 +37,22 @@ class LoginCredentials {
   static constexpr std::uint32_t kMaxMemoryKiB = 256U * 1024U;
   static constexpr std::uint32_t kMaxPasses = 4U;
 
+  // The [login] group of the first of the files that holds one (see LoginFiles). When the
+  // user's file holds one too and a system file wins, one line on standard error says so.
+  static LoginCredentials load(const LoginFiles& files);
+  // The [login] group of the first of the settings' files that holds one; when none does, the
+  // report names the first file.
   static LoginCredentials load(const Settings& settings);
+
+  // What a stored password value is, as far as the login cares.
+  enum class HashShape {
+    WellFormed,  // may be handed to the verifier
+    Absent,      // no value, or an empty one
+    ClearText,   // does not even start like a hash: most likely the password itself
+    NotAHash,    // not an argon2id string as kelvarin-passwd writes it
+    TooCostly,   // well formed, but dearer to check than the limits below
+  };
+  static HashShape hashShape(std::string_view encoded);
 
   // True for a libsodium argon2id string, "$argon2id$v=19$m=<KiB>,t=<passes>,p=1$<salt>$<hash>"
   // with unpadded base64 salt (16 bytes or more) and hash (16 bytes or more), shorter than
@@ -31,10 +61,16 @@ class LoginCredentials {
   static bool wellFormedHash(std::string_view encoded);
 
   // False when LoginPassword is absent or not a well-formed argon2id hash within the cost
-  // limits, or when both name lists are empty. The login window then reports the settings as
-  // missing and accepts nobody. An empty EnterUserNames alone is fine: the Enter key then
+  // limits, or when both name lists are empty. The login window then reports fault() and
+  // accepts nobody. An empty EnterUserNames alone is fine: the Enter key then
   // accepts nobody.
   bool usable() const;
+
+  // Why the settings are not usable, one sentence for each fault, naming the file that holds
+  // the login (never the password value itself); empty when they are usable.
+  std::string fault() const;
+  // The file the login was read from, or the one to report when none holds it.
+  const QString& file() const { return file_; }
 
   // Exact, case-sensitive, untrimmed comparison of the name against the path's list, then the
   // password (UTF-8) against the hash. Copies of the password are wiped before returning.
@@ -47,5 +83,6 @@ class LoginCredentials {
   QStringList confirmUserNames_;
   QStringList enterUserNames_;
   std::string passwordHash_;
-  bool hashWellFormed_ = false;
+  HashShape hashShape_ = HashShape::Absent;
+  QString file_;
 };

@@ -33,26 +33,33 @@ QString Settings::userFilePath() {
   return QDir::cleanPath(home + QLatin1Char('/') + kRelativePath);
 }
 
-QStringList Settings::standardFiles() {
-  QStringList files{userFilePath()};
-
+QStringList Settings::systemFilePaths() {
   QString dirs = environmentPath("XDG_CONFIG_DIRS");
   if (dirs.isEmpty()) {
     dirs = QStringLiteral("/etc/xdg");
   }
+  QStringList files;
   for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
     if (!QDir::isRelativePath(dir)) {
       files << QDir::cleanPath(dir + QLatin1Char('/') + kRelativePath);
     }
   }
+  files.removeDuplicates();
+  return files;
+}
 
-  // The shipped default, found relative to the binary so that a staged or relocated install
-  // still finds its own: beside it in the build tree, under share/ once installed.
-  if (QCoreApplication::instance() != nullptr) {
-    const QString dir = QCoreApplication::applicationDirPath();
-    files << dir + QStringLiteral("/kelvarin.conf")
-          << QDir::cleanPath(dir + QStringLiteral("/../share/kelvarin/kelvarin.conf"));
+QStringList Settings::shippedFilePaths() {
+  // Found relative to the binary so that a staged or relocated install still finds its own.
+  if (QCoreApplication::instance() == nullptr) {
+    return {};
   }
+  const QString dir = QCoreApplication::applicationDirPath();
+  return {dir + QStringLiteral("/kelvarin.conf"),
+          QDir::cleanPath(dir + QStringLiteral("/../share/kelvarin/kelvarin.conf"))};
+}
+
+QStringList Settings::standardFiles() {
+  QStringList files = QStringList{userFilePath()} + systemFilePaths() + shippedFilePaths();
   files.removeDuplicates();
   return files;
 }
@@ -78,4 +85,13 @@ QStringList Settings::stringList(const QString& key) const {
   QStringList list = value(key).toStringList();
   list.removeAll(QString());
   return list;
+}
+
+QString Settings::firstFileWithGroup(const QString& group) const {
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    if (layers_[i]->childGroups().contains(group)) {
+      return files_.at(static_cast<qsizetype>(i));
+    }
+  }
+  return {};
 }

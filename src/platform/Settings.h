@@ -10,8 +10,9 @@ class QSettings;
 
 // The panel's settings: INI files read key by key, the first file that holds a key winning.
 // The standard order is the user's file ($XDG_CONFIG_HOME/kelvarin/kelvarin.conf), then each
-// system file ($XDG_CONFIG_DIRS/kelvarin/kelvarin.conf), then the shipped default. The panel
-// never writes any of them.
+// system file ($XDG_CONFIG_DIRS/kelvarin/kelvarin.conf), then the shipped default. The login
+// is read otherwise, as one group from one file (see LoginFiles). The panel never writes any
+// of them.
 class Settings {
  public:
   // Files from the highest priority to the lowest; missing files are simply empty.
@@ -23,6 +24,11 @@ class Settings {
   // The standard order for this process, read from the environment at the moment of the call.
   static Settings standard();
   static QString userFilePath();
+  // $XDG_CONFIG_DIRS/kelvarin/kelvarin.conf for each absolute entry, in order.
+  static QStringList systemFilePaths();
+  // The shipped default: beside the binary in the build tree, under ../share once installed.
+  static QStringList shippedFilePaths();
+  // The user's file, the system files, the shipped default.
   static QStringList standardFiles();
 
   // "group/key"; an invalid QVariant when no file holds the key.
@@ -30,6 +36,8 @@ class Settings {
   bool contains(const QString& key) const;
   // A list value: QSettings splits "a, b" at commas. Empty entries are dropped.
   QStringList stringList(const QString& key) const;
+  // The first file that holds a key of the group, or an empty text when none does.
+  QString firstFileWithGroup(const QString& group) const;
 
   const QStringList& files() const { return files_; }
 

@@ -9,6 +9,7 @@
 #include "convert/StrToInt.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
+#include "ui/EnterClicks.h"
 #include "ui/HoldButton.h"
 #include "ui/Look.h"
 #include "ui/Unit2.h"
@@ -86,6 +87,9 @@ void TForm1::connectHandlers() {
   connect(ui->Button19, &QPushButton::clicked, this, on(&TForm1::Button19Click));
   connect(ui->Button1, &QPushButton::clicked, this, on(&TForm1::Button1Click));
   connect(ui->Button17, &QPushButton::clicked, this, on(&TForm1::Button17Click));
+  for (QPushButton* button : {ui->Button19, ui->Button1, ui->Button17}) {
+    clickOnEnter(button);
+  }
 
   // Press, release, and what ends the hold when the button loses the mouse instead: a
   // direction's own release, or a zoom or focus button's stop.
@@ -178,6 +182,15 @@ void TForm1::Close() {
   closingByProgram_ = true;
   close();
   closingByProgram_ = false;
+}
+
+void TForm1::StopBeforeExit() {
+  guard([this] {
+    for (HoldButton* button : findChildren<HoldButton*>()) {
+      button->endHold();
+    }
+    Comm1.Close();
+  });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -50,6 +50,10 @@ class TForm1 : public QWidget, public PanelInputs {
   // keeps it disabled (a close from the window manager is then ignored).
   void Close();
 
+  // For an ending with no event loop left (exit() from a library): every hold ends with its
+  // stop and the port is closed, without touching the windows.
+  void StopBeforeExit();
+
   static constexpr std::chrono::milliseconds kRepeatInterval{300};
 
   TComm Comm1;

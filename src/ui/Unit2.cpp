@@ -7,7 +7,7 @@
 
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
-#include "platform/Settings.h"
+#include "ui/EnterClicks.h"
 #include "ui/Look.h"
 #include "ui/Unit1.h"
 #include "ui_Unit2.h"
@@ -26,7 +26,8 @@ LoginCheck LoginCheck::from(LoginCredentials credentials) {
   return LoginCheck{[shared] { return shared->usable(); },
                     [shared](LoginPath path, const QString& userName, const QString& password) {
                       return shared->accepts(path, userName, password);
-                    }};
+                    },
+                    [shared] { return shared->fault(); }};
 }
 
 TForm2::TForm2(TForm1& mainWindow, LoginCheck check)
@@ -58,6 +59,9 @@ TForm2::TForm2(TForm1& mainWindow, LoginCheck check)
   };
   connect(ui->Button42, &QPushButton::clicked, this, on(&TForm2::Button42Click));
   connect(ui->Button43, &QPushButton::clicked, this, on(&TForm2::Button43Click));
+  // With 确认 focused, Enter is the confirm path; Enter in the password box is its own path.
+  clickOnEnter(ui->Button42);
+  clickOnEnter(ui->Button43);
   ui->Edit12->installEventFilter(this);
 
   Form1.setLoginWindow(this);
@@ -83,7 +87,7 @@ void TForm2::showEvent(QShowEvent* event) {
 void TForm2::FormShow() {
   // Settings that can accept nobody must not pass for a wrong password, time after time.
   if (!check_.usable()) {
-    throw Exception("Login settings are missing in " + Settings::userFilePath().toStdString());
+    throw Exception(check_.fault ? check_.fault() : std::string("Login settings are missing"));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Credentials.h"
 
@@ -17,6 +18,8 @@ struct LoginCheck {
   // False when the settings cannot accept anyone (see LoginCredentials::usable).
   std::function<bool()> usable;
   std::function<bool(LoginPath path, const QString& userName, const QString& password)> accepts;
+  // What is wrong with settings that are not usable (see LoginCredentials::fault).
+  std::function<std::string()> fault = {};
 
   static LoginCheck from(LoginCredentials credentials);
 };

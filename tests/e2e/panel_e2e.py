@@ -8,8 +8,8 @@ controls' designed positions; the frames are read from the camera's JSON lines.
 
     panel_e2e.py --panel build/ci/bin/kelvarin --sim build/ci/bin/kelvarin-sim CASE
 
-Uses only the standard library, and the programs xdotool, Xvfb, import (imagemagick), xclip
-and tesseract (for the one box whose text only a screenshot shows).
+Uses only the standard library, and the programs xdotool, Xvfb, import and convert
+(imagemagick), xclip and tesseract (for the texts only a screenshot shows).
 """
 
 import argparse
@@ -19,6 +19,7 @@ import os
 import queue
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -37,6 +38,7 @@ FORM1 = {
     "Edit2": (96, 43, 41, 21),
     "Button3": (105, 65, 40, 19),  # UP
     "Button8": (125, 122, 35, 19),  # TELE
+    "com": (3, 118, 46, 21),
 }
 FORM2 = {
     "Edit11": (105, 48, 72, 21),  # user name
@@ -142,7 +144,7 @@ class Session:
         self.device = announced[len(prefix):].strip()
         return self.device
 
-    def start_panel(self, com1):
+    def start_panel(self, com1, com2=None):
         """The panel with COM1 on com1, the shipped login, and nothing from this machine."""
         home = os.path.join(self.tmp, "config-home")
         os.makedirs(os.path.join(home, "kelvarin"))
@@ -151,6 +153,8 @@ class Session:
         os.makedirs(runtime, mode=0o700)
         with open(os.path.join(home, "kelvarin", "kelvarin.conf"), "w") as conf:
             conf.write("[ports]\nCOM1=%s\n" % com1)
+            if com2:
+                conf.write("COM2=%s\n" % com2)
         env = dict(self.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=home,
                    XDG_CONFIG_DIRS=os.path.join(self.tmp, "config-dirs"),
                    XDG_RUNTIME_DIR=runtime)
@@ -278,9 +282,11 @@ class Session:
         while not self.windows() - before:
             check(time.monotonic() < deadline, "the list did not open")
             time.sleep(0.05)
+        popup = self.windows() - before
         key = "Down" if steps > 0 else "Up"
         self.xdotool("key", *([key] * abs(steps)), "Return")
-        while self.windows() - before:
+        # Only the popup itself: a box the choice opens is a new window too.
+        while self.windows() & popup:
             check(time.monotonic() < deadline, "the list did not close")
             time.sleep(0.05)
 
@@ -318,10 +324,31 @@ class Session:
         self.wait_gone("Form2")
         return self.window("Form1")
 
-    def started(self):
+    def started(self, com2=None):
         self.start_sim()
-        self.start_panel(self.device)
+        self.start_panel(self.device, com2)
         return self
+
+    def frames_until_quiet(self, quiet=0.5):
+        frames = []
+        while True:
+            try:
+                frames.append(self.frames.get(timeout=quiet))
+            except queue.Empty:
+                return frames
+
+    def read_area(self, window, rect):
+        """The text in one control's rectangle, read from a screenshot enlarged for the OCR."""
+        left, top, width, height = rect
+        width -= 12  # a list's arrow is no text
+        shot = os.path.join(self.tmp, "window-%s.png" % window)
+        area = os.path.join(self.tmp, "area-%s.png" % window)
+        self.run(["import", "-window", window, shot])
+        self.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
+                  "-scale", "400%", area])
+        return self.run(["tesseract", area, "-", "--psm", "7", "-c",
+                         "tessedit_char_whitelist=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"],
+                        timeout=60).stdout.decode()
 
     def wait_exit(self):
         try:
@@ -419,10 +446,13 @@ def missing_port(s):
     box = s.window("kelvarin")  # titled by the executable's name
     shown = " ".join(s.read_window(box).split())
     check("Error opening serial port." in shown, "the box reads %r" % shown)
+    # The report is up before the windows, and they wait for it.
+    check(not s.visible("Form2") and not s.visible("Form1"), "a window was shown beside the box")
     s.point(box, (0, 0, 20, 20))
     s.xdotool("key", "Return")  # its one button, OK
     s.wait_gone("kelvarin")
-    check(s.visible("Form2"), "the login window went with the box")
+    s.window("Form2")
+    s.window("Form1")
 
 
 def exit_yes(s):
@@ -438,8 +468,100 @@ def exit_yes(s):
     check(port_is_free(s.device), "the port is still held after the exit")
 
 
+def enter_on_buttons(s):
+    form2 = s.started().window("Form2")
+    # Enter with 确认 focused is the confirm path: "adm" is Enter's name, not the button's.
+    s.type_into(form2, FORM2["Edit11"], "adm")
+    s.type_into(form2, FORM2["Edit12"], "135")
+    s.xdotool("key", "Tab", "Return")  # the password box, then 确认
+    time.sleep(0.5)  # time for a login to close the window, if it were let through
+    check(s.visible("Form2"), "Return on 确认 let adm in, as Enter in the password box would")
+    s.type_into(form2, FORM2["Edit11"], "opr")
+    s.type_into(form2, FORM2["Edit12"], "135")
+    s.xdotool("key", "Tab", "KP_Enter")
+    s.wait_gone("Form2")
+    form1 = s.window("Form1")
+
+    # 调用 takes the focus from a press dragged off it, which clicks nothing.
+    s.press(form1, FORM1["Button17"])
+    s.point(form1, FORM1["Edit2"])
+    s.release()
+    s.expect_quiet(0.5)
+    for key in ("Return", "KP_Enter", "space"):
+        s.xdotool("key", key)
+        s.expect(P_CALL_1, "%s on 调用" % key)
+
+    # UP held with the mouse and let go, so it has the focus; then no key moves the camera.
+    s.press(form1, FORM1["Button3"])
+    s.expect(P_UP_32, "UP pressed")
+    s.release()
+    s.expect(P_STOP, "UP released")
+    s.xdotool("keydown", "Return", "keydown", "KP_Enter", "keydown", "space")
+    s.expect_quiet(2.5 * REPEAT)
+    s.xdotool("keyup", "Return", "keyup", "KP_Enter", "keyup", "space")
+    s.expect_quiet(0.5)
+
+
+def failed_port_choice(s):
+    # COM2 names a device that is not there; choosing it must leave COM1 in use.
+    form1 = s.started(com2=os.path.join(s.tmp, "no-such-port")).login("opr", "135")
+    s.choose(form1, FORM1["com"], +1)
+    box = s.window("kelvarin")
+    s.point(box, (0, 0, 20, 20))
+    s.xdotool("key", "Return")
+    s.wait_gone("kelvarin")
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CALL_1, "调用 after the failed choice, on COM1")
+    shown = s.read_area(form1, FORM1["com"]).strip()
+    check(shown == "COM1", "the port list shows %r" % shown)
+
+
+def _held_up_then_ended(s, end):
+    """UP held, then `end`: the last frame must be the stop, within a second of the ending."""
+    form1 = s.started().login("opr", "135")
+    s.press(form1, FORM1["Button3"])
+    s.expect(P_UP_32, "UP held")
+    asked = time.monotonic()
+    end()
+    try:
+        status = s.panel.wait(timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        raise Failure("the panel did not end") from None
+    took = time.monotonic() - asked
+    frames = s.frames_until_quiet()
+    sent = [f["bytes"] for f in frames]
+    check(sent and sent[-1] == P_STOP and all(b == P_UP_32 for b in sent[:-1]),
+          "after the ending the camera got %s" % sent)
+    check(took <= 1.0, "the panel took %.2f s to end" % took)
+    return status
+
+
+def _signal_case(number):
+    def case(s):
+        status = _held_up_then_ended(s, lambda: s.panel.send_signal(number))
+        check(status == 128 + number, "the panel ended with status %d" % status)
+    case.__name__ = "signal_" + signal.Signals(number).name[3:].lower()
+    return case
+
+
+signal_term = _signal_case(signal.SIGTERM)
+signal_int = _signal_case(signal.SIGINT)
+signal_hup = _signal_case(signal.SIGHUP)
+
+
+def display_lost(s):
+    # The X server goes away under a held button (the session's display killed).
+    def kill_x():
+        xvfb = s.processes[0]
+        xvfb.kill()
+        xvfb.wait()
+    _held_up_then_ended(s, kill_x)
+
+
 CASES = {f.__name__: f for f in (login_by_button, login_by_enter_hold_up, tele, protocols,
-                                 speed_clamp, missing_port, exit_yes)}
+                                 speed_clamp, missing_port, exit_yes, enter_on_buttons,
+                                 failed_port_choice, signal_term, signal_int, signal_hup,
+                                 display_lost)}
 
 
 def main():
@@ -448,7 +570,7 @@ def main():
     parser.add_argument("--sim", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xclip", "import", "tesseract"):
+    for tool in ("Xvfb", "xdotool", "xclip", "import", "convert", "tesseract"):
         if shutil.which(tool) is None:
             print("%s is missing: run scripts/install-deps" % tool, file=sys.stderr)
             return 1

@@ -256,13 +256,16 @@ TEST(LoginWindow, AWindowManagerCloseAsksTheExitQuestion) {
 }
 
 TEST(LoginWindow, UnusableSettingsAreReportedAfterThePortError) {
-  const LoginCheck unusable{[] { return false; },
-                            [](LoginPath, const QString&, const QString&) { return true; }};
+  const LoginCheck unusable{
+      [] { return false; }, [](LoginPath, const QString&, const QString&) { return true; },
+      [] {
+        return std::string("No user names are configured in /etc/xdg/kelvarin/kelvarin.conf.");
+      }};
   Panel panel(unusable, [](const QString&) { return QString(); });
   ASSERT_TRUE(panel.boxes.waitForBoxes(2));
-  const QString userFile = qEnvironmentVariable("XDG_CONFIG_HOME") + "/kelvarin/kelvarin.conf";
-  EXPECT_EQ(panel.boxes.texts(), (QStringList{"Error opening serial port.",
-                                              "Login settings are missing in " + userFile + "."}));
+  EXPECT_EQ(panel.boxes.texts(),
+            (QStringList{"Error opening serial port.",
+                         "No user names are configured in /etc/xdg/kelvarin/kelvarin.conf."}));
   // Nobody gets in, and the way out still works.
   panel.logIn();
   EXPECT_FALSE(panel.form1->isEnabled());

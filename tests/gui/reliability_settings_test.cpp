@@ -1,6 +1,7 @@
 // Login settings as the program reads them, with the real login window: the user's file, the
 // system file and nothing else, each case in folders of its own. A case either lets the right
-// operator in or says what is wrong; never does the panel open without a login.
+// operator in or says what is wrong and where; never does the panel open without a login. A
+// user's own [login] beside a system file's is passed over whole.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -28,13 +29,18 @@ QByteArray shippedSettings() {
   return file.readAll();
 }
 
+// Stands for the shipped settings as the system file.
+const char* const kShipped = "shipped";
+
 struct SettingsCase {
   const char* name;
   // Contents of the user's file and of the system file; nullptr: no such file.
   const char* userFile;
-  bool systemFileIsTheShippedOne;
+  const char* systemFile;
   // Whether the shipped operator ("opr" by the button, "adm" by Enter, password 135) gets in.
   bool opens;
+  // Otherwise, what the box says, "@USER@" and "@SYSTEM@" standing for the two files.
+  const char* report;
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* out) {
@@ -72,6 +78,7 @@ class OwnConfigFolders {
   void writeUser(const QByteArray& text) { write(home_.path(), text); }
   void writeSystem(const QByteArray& text) { write(system_.path(), text); }
   QString userFile() const { return home_.path() + "/kelvarin/kelvarin.conf"; }
+  QString systemFile() const { return system_.path() + "/kelvarin/kelvarin.conf"; }
 
  private:
   QTemporaryDir home_;
@@ -90,19 +97,18 @@ TEST_P(LoginSettingsOutcome, EitherTheRightOperatorGetsInOrTheSettingsAreReporte
     user = QByteArray(c.userFile).replace("@CAMERA@", camera.slavePath().c_str());
     folders.writeUser(user);
   }
-  if (c.systemFileIsTheShippedOne) {
-    folders.writeSystem(shippedSettings());
+  if (c.systemFile != nullptr) {
+    folders.writeSystem(c.systemFile == kShipped ? shippedSettings() : QByteArray(c.systemFile));
   }
   ASSERT_EQ(Settings::userFilePath(), folders.userFile());
 
   // As the program starts: the standard settings for the port map and the login.
-  const Settings settings = Settings::standard();
   TComm::PortResolver ports = PortMap(Settings::standard()).resolver();
   if (!user.contains("COM1=")) {
     // Keep the machine's own /dev/ttyS0 out of it.
     ports = [path = QString::fromStdString(camera.slavePath())](const QString&) { return path; };
   }
-  Panel panel(LoginCheck::from(LoginCredentials::load(settings)), std::move(ports));
+  Panel panel(LoginCheck::from(LoginCredentials::load(LoginFiles::standard())), std::move(ports));
   ASSERT_TRUE(panel.form1->Comm1.IsOpen());
 
   // Every way in, with the shipped operator.
@@ -124,8 +130,9 @@ TEST_P(LoginSettingsOutcome, EitherTheRightOperatorGetsInOrTheSettingsAreReporte
   EXPECT_FALSE(panel.form1->isEnabled());
   EXPECT_TRUE(panel.form2->isVisible());
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
-  EXPECT_EQ(panel.boxes.texts(),
-            QStringList{"Login settings are missing in " + folders.userFile() + "."});
+  EXPECT_EQ(panel.boxes.texts(), QStringList{QString::fromLatin1(c.report)
+                                                 .replace("@USER@", folders.userFile())
+                                                 .replace("@SYSTEM@", folders.systemFile())});
   // Nothing reached the line, and the way out still works and lets the port go.
   QTest::mouseClick(panel.in1("Button8"), Qt::LeftButton);
   EXPECT_TRUE(camera.readUntilQuiet(gui::kMoreThanATick).empty());
@@ -138,20 +145,30 @@ TEST_P(LoginSettingsOutcome, EitherTheRightOperatorGetsInOrTheSettingsAreReporte
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, LoginSettingsOutcome, ::testing::Values(
-    SettingsCase{"NoFileAnywhere", nullptr, false, false},
-    SettingsCase{"UserFileWithoutLogin", "[ports]\nCOM2=/dev/ttyUSB0\n", false, false},
+    SettingsCase{"NoFileAnywhere", nullptr, nullptr, false,
+                 "The login password is absent from @USER@. No user names are configured in @USER@."},
+    SettingsCase{"UserFileWithoutLogin", "[ports]\nCOM2=/dev/ttyUSB0\n", nullptr, false,
+                 "The login password is absent from @USER@. No user names are configured in @USER@."},
     SettingsCase{"EmptyValuesOverTheShippedOnes",
-                 "[login]\nConfirmUserNames=\nEnterUserNames=\nLoginPassword=\n", true, false},
-    SettingsCase{"EmptyPasswordOnly", "[login]\nLoginPassword=\n", true, false},
-    SettingsCase{"EmptyNameListsOnly", "[login]\nConfirmUserNames=\nEnterUserNames=\n", true, false},
-    SettingsCase{"MalformedHash",
-                 "[login]\nLoginPassword=\"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA\"\n", true, false},
-    SettingsCase{"PlainPasswordInsteadOfAHash", "[login]\nLoginPassword=135\n", true, false},
-    SettingsCase{"HashTooCostlyToCheck",
-                 "[login]\nLoginPassword=\"$argon2id$v=19$m=4194304,t=2,p=1$"
-                 "JJ7vPWgXYGXXSUG1GE0cPQ$6ZprveUE5wy27t+rzcugqiAxwovWweTOqxUxZlyLRJE\"\n", true, false},
-    SettingsCase{"UserFileWithOnlyThePortMap", "[ports]\nCOM1=@CAMERA@\n", true, true},
-    SettingsCase{"ShippedSystemFileAlone", nullptr, true, true}),
+                 "[login]\nConfirmUserNames=\nEnterUserNames=\nLoginPassword=\n", kShipped, true, nullptr},
+    SettingsCase{"EmptyPasswordOnly", "[login]\nLoginPassword=\n", kShipped, true, nullptr},
+    SettingsCase{"EmptyNameListsOnly", "[login]\nConfirmUserNames=\nEnterUserNames=\n", kShipped, true, nullptr},
+    SettingsCase{"PlainPasswordInsteadOfAHash", "[login]\nLoginPassword=135\n", kShipped, true, nullptr},
+    SettingsCase{"UsersOwnLoginAlone", "[login]\nConfirmUserNames=opr\nLoginPassword=135\n", nullptr, false,
+                 "The login password in @USER@ is clear text, not a password hash made by kelvarin-passwd."},
+    SettingsCase{"MalformedHashInTheSystemFile", "[ports]\nCOM3=/dev/ttyUSB0\n",
+                 "[login]\nConfirmUserNames=opr\nLoginPassword=\"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA\"\n",
+                 false, "The login password in @SYSTEM@ is not a password hash made by kelvarin-passwd."},
+    SettingsCase{"HashTooCostlyToCheckInTheSystemFile", nullptr,
+                 "[login]\nConfirmUserNames=opr\nLoginPassword=\"$argon2id$v=19$m=4194304,t=2,p=1$"
+                 "JJ7vPWgXYGXXSUG1GE0cPQ$6ZprveUE5wy27t+rzcugqiAxwovWweTOqxUxZlyLRJE\"\n", false,
+                 "The login password hash in @SYSTEM@ costs more to check than the limit of 256 MiB and 4 passes."},
+    SettingsCase{"SystemFileWithoutNames", "[login]\nConfirmUserNames=opr\n",
+                 "[login]\nConfirmUserNames=\nLoginPassword=\"$argon2id$v=19$m=65536,t=2,p=1$"
+                 "JJ7vPWgXYGXXSUG1GE0cPQ$6ZprveUE5wy27t+rzcugqiAxwovWweTOqxUxZlyLRJE\"\n", false,
+                 "No user names are configured in @SYSTEM@."},
+    SettingsCase{"UserFileWithOnlyThePortMap", "[ports]\nCOM1=@CAMERA@\n", kShipped, true, nullptr},
+    SettingsCase{"ShippedSystemFileAlone", nullptr, kShipped, true, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

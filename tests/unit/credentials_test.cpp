@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Settings.h"
+#include "support/CheapHash.h"
 
 namespace {
 
@@ -155,16 +156,6 @@ class LoginSettings : public ::testing::Test {
     file.write(ini);
     file.close();
     return Settings({path});
-  }
-
-  static QByteArray cheapHash(const QByteArray& password) {
-    std::array<char, crypto_pwhash_STRBYTES> out{};
-    EXPECT_EQ(sodium_init() >= 0, true);
-    EXPECT_EQ(crypto_pwhash_str(out.data(), password.constData(),
-                                static_cast<unsigned long long>(password.size()),
-                                crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
-              0);
-    return QByteArray(out.data());
   }
 
   QTemporaryDir dir_;
