@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <utility>
 
+#include "input/JoystickSettings.h"
+#include "input/SdlControllers.h"
 #include "platform/Application.h"
 #include "platform/Credentials.h"
 #include "platform/PortMap.h"
@@ -17,7 +19,14 @@ int main(int argc, char** argv) {
   // The settings are read once; the port map keeps them for the ports chosen later.
   Settings settings = Settings::standard();
   const LoginCredentials credentials = LoginCredentials::load(settings);
+  const JoystickOptionsRead joystick = readJoystickOptions(settings);
+  for (const QString& problem : joystick.problems) {
+    application::ShowException(problem.toStdString());
+  }
   TForm1 Form1(PortMap(std::move(settings)).resolver());
+  if (joystick.options.enabled) {
+    Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick);
+  }
   TForm2 Form2(Form1, LoginCheck::from(credentials));
   Form1.show();
   return QApplication::exec();
