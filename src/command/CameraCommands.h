@@ -56,8 +56,9 @@ class CameraCommands {
   Direction HeldDirection() const { return static_cast<Direction>(record_.HeldDirection); }
 
   // One tick of the repeat timer: the held direction's move frame, at the speed in the box
-  // now when the mouse holds it, at the stick's own speeds when the stick does. A speed box that holds no integer ends the hold with a stop frame before the
-  // conversion error propagates, so the camera never keeps moving behind an error report.
+  // now when the mouse holds it, at the stick's own speeds when the stick does. A speed box that
+  // holds no integer ends the hold with a stop frame before the conversion error propagates, so the
+  // camera never keeps moving behind an error report.
   void Timer2Timer();
 
   const TCommandRecord& record() const { return record_; }

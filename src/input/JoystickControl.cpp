@@ -18,8 +18,7 @@ std::size_t indexOf(PadButton button) {
 }  // namespace
 
 JoystickControl::JoystickControl(QWidget& window, CameraCommands& commands,
-                                 const PanelInputs& panel,
-                                 std::unique_ptr<ControllerSource> source,
+                                 const PanelInputs& panel, std::unique_ptr<ControllerSource> source,
                                  const StickSettings& settings)
     : window_(window),
       commands_(commands),
@@ -28,7 +27,8 @@ JoystickControl::JoystickControl(QWidget& window, CameraCommands& commands,
       settings_(settings) {
   steerAgain_.setSingleShot(true);
   steerAgain_.setTimerType(Qt::PreciseTimer);
-  connect(&steerAgain_, &QTimer::timeout, this, [this] { application::guard([this] { steer(); }); });
+  connect(&steerAgain_, &QTimer::timeout, this,
+          [this] { application::guard([this] { steer(); }); });
   window_.installEventFilter(this);
   source_->setListener(this);
 }

@@ -23,7 +23,6 @@ constexpr int kListItemHeight = 13;
 constexpr int kPresetLimit = 128;
 constexpr int kSpeedLimit = 64;
 
-
 }  // namespace
 
 TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent)
@@ -157,7 +156,8 @@ void TForm1::FormCreate() {
 
 void TForm1::attachController(std::unique_ptr<ControllerSource> source,
                               const StickSettings& settings) {
-  joystick_ = std::make_unique<JoystickControl>(*this, commands_, *this, std::move(source), settings);
+  joystick_ =
+      std::make_unique<JoystickControl>(*this, commands_, *this, std::move(source), settings);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
