@@ -1,12 +1,12 @@
 #pragma once
 
+#include <SDL_gamecontroller.h>
+
 #include <QObject>
 #include <QTimer>
 #include <chrono>
 
 #include "input/ControllerSource.h"
-
-struct _SDL_GameController;
 
 // Game controllers through SDL 2's game-controller API (its mapping database), with no video
 // subsystem and no signal handlers of SDL's own. The first controller found is used, plugged
@@ -43,7 +43,7 @@ class SdlControllers : public QObject, public ControllerSource {
   void schedule();
 
   bool available_ = false;
-  _SDL_GameController* pad_ = nullptr;
+  SDL_GameController* pad_ = nullptr;
   int instance_ = -1;
   PadSticks last_;
   ControllerListener* listener_ = nullptr;
