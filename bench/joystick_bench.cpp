@@ -35,25 +35,9 @@ struct CpuShare {
   double gui = 0;      // the GUI thread alone
 };
 
-// Runs the event loop for `seconds`, calling `each` every millisecond or so, and returns the
-// CPU used meanwhile as a share of one core.
-template <typename Each>
-CpuShare measure(double seconds, Each each) {
-  const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-  const double g0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  const auto start = Clock::now();
-  const auto end = start + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end) {
-    each(std::chrono::duration<double>(Clock::now() - start).count());
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-  }
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  return CpuShare{(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0) / wall * 100,
-                  (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - g0) / wall * 100};
-}
-
-// Idle without calling anything: the event loop sleeps until a timer of the panel's is due.
-CpuShare idle(double seconds) {
+// Runs the event loop for `seconds`, sleeping in it between the panel's own timers and
+// `driver`'s, and returns the CPU used meanwhile as a share of one core.
+CpuShare measure(double seconds, QTimer* driver = nullptr) {
   const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double g0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const auto start = Clock::now();
@@ -62,7 +46,13 @@ CpuShare idle(double seconds) {
   QEventLoop loop;
   QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
   end.start(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+  if (driver != nullptr) {
+    driver->start();
+  }
   loop.exec();
+  if (driver != nullptr) {
+    driver->stop();
+  }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   return CpuShare{(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0) / wall * 100,
                   (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - g0) / wall * 100};
@@ -107,17 +97,17 @@ int run(int argc, char** argv) {
   }
   bench::PanelRig rig;
 
-  const CpuShare baseline = idle(idleSeconds);
+  const CpuShare baseline = measure(idleSeconds);
   auto source = std::make_unique<SdlControllers>();
   SdlControllers* controllers = source.get();
   rig.form1->attachController(std::move(source), StickSettings{});
-  const CpuShare searching = idle(idleSeconds);
+  const CpuShare searching = measure(idleSeconds);
 
   auto pad = std::make_unique<VirtualPad>();
   if (!runUntil([&] { return controllers->attached(); }, std::chrono::seconds(3))) {
     throw std::runtime_error("the panel did not find the virtual controller");
   }
-  const CpuShare attached = idle(idleSeconds);
+  const CpuShare attached = measure(idleSeconds);
 
   // From rest to full right: the time from the axis change to the move frame's last byte at
   // the far end, and back to rest: to the stop frame. The pause between them varies, so the
@@ -147,33 +137,36 @@ int run(int argc, char** argv) {
     runUntil([] { return false; }, std::chrono::milliseconds(pause(random)));
   }
 
-  // The stick sweeping round a circle once every two seconds, moved every 5 ms.
+  // The stick sweeping round a circle once every two seconds, moved every 5 ms by a timer.
   std::size_t sweepFrames = 0;
-  auto lastMove = Clock::now();
-  const CpuShare sweeping = measure(sweepSeconds, [&](double t) {
-    if (Clock::now() - lastMove < std::chrono::milliseconds(5)) {
-      return;
-    }
-    lastMove = Clock::now();
-    const double angle = t * M_PI;
+  const auto sweepStart = Clock::now();
+  QTimer sweep;
+  sweep.setTimerType(Qt::PreciseTimer);
+  sweep.setInterval(std::chrono::milliseconds(5));
+  QObject::connect(&sweep, &QTimer::timeout, [&] {
+    const double angle = std::chrono::duration<double>(Clock::now() - sweepStart).count() * M_PI;
     pad->stick(static_cast<std::int16_t>(30000 * std::cos(angle)),
                static_cast<std::int16_t>(30000 * std::sin(angle)));
     sweepFrames += rig.reader->take().size();
   });
+  const CpuShare sweeping = measure(sweepSeconds, &sweep);
   pad->stick(0, 0);
   runUntil([] { return false; }, std::chrono::milliseconds(200));
   sweepFrames += rig.reader->take().size();
 
   pad->unplug();
   runUntil([&] { return !controllers->attached(); }, std::chrono::seconds(3));
-  const CpuShare unplugged = idle(idleSeconds);
+  const CpuShare unplugged = measure(idleSeconds);
 
   const bench::Summary m = bench::summarize(toMove);
   const bench::Summary s = bench::summarize(toStop);
   std::printf("\n### Game controller (offscreen, pseudo-terminal, SDL virtual controller)\n\n");
-  std::printf("Poll: every %lld ms with a controller attached, every %lld ms without.\n\n",
-              static_cast<long long>(SdlControllers::kAttachedInterval.count()),
-              static_cast<long long>(SdlControllers::kSearchInterval.count()));
+  std::printf(
+      "Poll: every %lld ms while the controller drives the camera, every %lld ms while it rests, "
+      "every %lld ms with none attached.\n\n",
+      static_cast<long long>(SdlControllers::kAttentiveInterval.count()),
+      static_cast<long long>(SdlControllers::kRestingInterval.count()),
+      static_cast<long long>(SdlControllers::kSearchInterval.count()));
   std::printf(
       "| axis change to frame at the far end | samples | min ms | p50 ms | p99 ms | max ms |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
@@ -190,7 +183,9 @@ int run(int argc, char** argv) {
   std::snprintf(sweepRow, sizeof sweepRow, "stick sweeping for %.0f s (%zu frames)", sweepSeconds,
                 sweepFrames);
   printCpu(sweepRow, sweeping);
-  std::printf("\nThe sweep's own axis changes (one per 5 ms) are in the figures.\n");
+  std::printf(
+      "\nThe sweep's own axis changes (one per 5 ms) and the far end's reader thread are "
+      "in the process figures.\n");
   return 0;
 }
 

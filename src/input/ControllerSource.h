@@ -30,4 +30,7 @@ class ControllerSource {
  public:
   virtual ~ControllerSource() = default;
   virtual void setListener(ControllerListener* listener) = 0;
+  // While the controller drives the camera (the stick out, a control held), changes must be
+  // reported promptly; at rest the source may take its time to notice the first one.
+  virtual void setAttentive(bool attentive) = 0;
 };

@@ -67,6 +67,7 @@ void JoystickControl::sticksMoved(const PadSticks& sticks) {
     }
     steer();
   });
+  updateAttention();
 }
 
 void JoystickControl::buttonChanged(PadButton button, bool down) {
@@ -76,6 +77,7 @@ void JoystickControl::buttonChanged(PadButton button, bool down) {
     rightTriggerDown_ = down;
   }
   application::guard([&] { down ? press(button) : release(button); });
+  updateAttention();
 }
 
 void JoystickControl::controllerLost() {
@@ -185,4 +187,12 @@ void JoystickControl::letGo() {
     commands_.Sendstop();
   }
   holding_.reset();
+  updateAttention();
+}
+
+void JoystickControl::updateAttention() {
+  // The stick out of its dead zone, a trigger past its threshold or a held control: what
+  // comes next (above all the return to rest) must be seen at once.
+  const bool out = aimOf(sticks_.leftX, sticks_.leftY, settings_).direction != Direction::None;
+  source_->setAttentive(out || leftTriggerDown_ || rightTriggerDown_ || holding_.any());
 }

@@ -49,6 +49,7 @@ class JoystickControl : public QObject, private ControllerListener {
   void press(PadButton button);
   void release(PadButton button);
   void letGo();
+  void updateAttention();
 
   QWidget& window_;
   CameraCommands& commands_;

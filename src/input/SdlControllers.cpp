@@ -55,7 +55,17 @@ SdlControllers::~SdlControllers() {
 }
 
 std::chrono::milliseconds SdlControllers::pollInterval() const {
-  return attached() ? kAttachedInterval : kSearchInterval;
+  if (!attached()) {
+    return kSearchInterval;
+  }
+  return attentive_ ? kAttentiveInterval : kRestingInterval;
+}
+
+void SdlControllers::setAttentive(bool attentive) {
+  attentive_ = attentive;
+  if (available_) {
+    schedule();
+  }
 }
 
 void SdlControllers::schedule() {
@@ -83,6 +93,7 @@ void SdlControllers::open(int deviceIndex) {
   instance_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad_));
   // A new controller starts from rest: whatever it reports differently is news.
   last_ = PadSticks{};
+  attentive_ = false;
 }
 
 void SdlControllers::close() {

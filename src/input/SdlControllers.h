@@ -12,13 +12,16 @@
 // subsystem and no signal handlers of SDL's own. The first controller found is used, plugged
 // in before or after the start; when it goes away the next one present is taken.
 //
-// SDL offers no descriptor to wait on, so it is polled on the GUI thread: slowly while no
-// controller is attached (SDL's hot-plug is noticed within a second), fast enough for a hand
-// on the stick while one is.
+// SDL offers no descriptor to wait on, so it is polled on the GUI thread: once a second while
+// no controller is attached (SDL's hot-plug is noticed within a second), ten times a second
+// while one rests (each wake-up costs CPU, and the first move may wait that long), and every
+// 20 ms while it drives the camera, so that a change, and above all the return to rest that
+// stops the camera, is seen at once.
 class SdlControllers : public QObject, public ControllerSource {
  public:
   static constexpr std::chrono::milliseconds kSearchInterval{1000};
-  static constexpr std::chrono::milliseconds kAttachedInterval{20};
+  static constexpr std::chrono::milliseconds kRestingInterval{100};
+  static constexpr std::chrono::milliseconds kAttentiveInterval{20};
 
   SdlControllers();
   ~SdlControllers() override;
@@ -26,6 +29,7 @@ class SdlControllers : public QObject, public ControllerSource {
   SdlControllers& operator=(const SdlControllers&) = delete;
 
   void setListener(ControllerListener* listener) override { listener_ = listener; }
+  void setAttentive(bool attentive) override;
 
   // Whether SDL started; without it the source stays silent.
   bool available() const { return available_; }
@@ -47,5 +51,6 @@ class SdlControllers : public QObject, public ControllerSource {
   int instance_ = -1;
   PadSticks last_;
   ControllerListener* listener_ = nullptr;
+  bool attentive_ = false;
   QTimer poll_;
 };
