@@ -140,9 +140,9 @@ TEST_F(Joystick, InsideTheDeadZoneNothingIsSent) {
   attach();
   logIn();
   pad->stick(4915, -4915);
-  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
   pad->stick(-3000, 1000);
-  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
 }
 
 TEST_F(Joystick, TicksRepeatTheSticksOwnSpeedsNotTheBox) {
@@ -211,7 +211,9 @@ TEST_F(Joystick, ABurstOfAxisEventsSendsNoMoreThanOneFrameIn50ms) {
   const Bytes all = panel.quiet(kMoreThanATick);
   ASSERT_EQ(all.size() % 8, 0u);
   ASSERT_GE(all.size(), 16u);
-  const auto moves = static_cast<double>(all.size() / 8 - 1);
+  // Every frame but the final stop; the size is a whole number of frames (checked above).
+  const std::size_t frameCount = all.size() / 8;
+  const auto moves = static_cast<double>(frameCount - 1);
   // One per 50 ms at most, plus the ticks' repeats (one per 300 ms), plus one at each end.
   EXPECT_LE(moves, elapsedMs / 50 + elapsedMs / 300 + 2) << elapsedMs << " ms";
   EXPECT_GE(moves, 3) << "the stick's changes did not reach the line";

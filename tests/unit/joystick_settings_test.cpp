@@ -12,7 +12,10 @@ namespace {
 
 class JoystickSettingsFile : public ::testing::Test {
  protected:
+  // Each call writes a file of its own: QSettings keeps what it read of a path, and a rewrite
+  // of the same size within the same second would read as the old one.
   Settings settingsWith(const QByteArray& ini) {
+    path_ = dir_.filePath(QStringLiteral("kelvarin-%1.conf").arg(++files_));
     QFile file(path_);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(ini);
@@ -21,7 +24,8 @@ class JoystickSettingsFile : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  QString path_ = dir_.filePath("kelvarin.conf");
+  QString path_;
+  int files_ = 0;
 };
 
 TEST_F(JoystickSettingsFile, DefaultsWhenTheGroupIsAbsent) {
