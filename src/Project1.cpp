@@ -1,7 +1,11 @@
 // The program: the application, the main window, the login window in front of it, and the
 // message loop. The program ends when the main window closes.
 #include <QApplication>
+#include <memory>
+#include <utility>
 
+#include "input/JoystickSettings.h"
+#include "input/SdlControllers.h"
 #include "platform/Application.h"
 #include "platform/CommTrace.h"
 #include "platform/Credentials.h"
@@ -24,7 +28,16 @@ int main(int argc, char** argv) {
   // The settings are read once; the port map keeps them for the ports chosen later. The login
   // is one group from one file, a system file's first.
   const LoginCredentials credentials = LoginCredentials::load(LoginFiles::standard());
-  TForm1 Form1(PortMap(Settings::standard()).resolver(), nullptr, tracing ? &trace : nullptr);
+  Settings settings = Settings::standard();
+  const JoystickOptionsRead joystick = readJoystickOptions(settings);
+  TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
+  // Reported after a port that failed to open, before the login's report.
+  for (const QString& problem : joystick.problems) {
+    application::ShowException(problem.toStdString());
+  }
+  if (joystick.options.enabled) {
+    Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick);
+  }
   TForm2 Form2(Form1, LoginCheck::from(credentials));
   // A signal ends the panel the way its own exit does: a held button stops, the port closes.
   int endedBy = 0;

@@ -61,6 +61,11 @@ void CameraCommands::SendPreset(PresetAction action) {
   SendCommand();
 }
 
+void CameraCommands::CallPreset(std::uint8_t number) {
+  setPayload(presetPayload(PresetAction::Call, number));
+  SendCommand();
+}
+
 void CameraCommands::SendAuto() {
   setPayload(presetPayload(PresetAction::Clear, kAutoPresetNumber));
   SendCommand();
@@ -68,6 +73,25 @@ void CameraCommands::SendAuto() {
 
 void CameraCommands::Press(Direction direction) {
   record_.HeldDirection = static_cast<std::uint8_t>(direction);
+  owner_ = HoldOwner::Mouse;
+}
+
+void CameraCommands::PressStick(Direction direction, AxisSpeeds speeds) {
+  const DirectionRow* row = directionRow(direction);
+  if (row == nullptr) {
+    return;
+  }
+  record_.HeldDirection = static_cast<std::uint8_t>(direction);
+  owner_ = HoldOwner::Stick;
+  stickSpeeds_ = speeds;
+  sendMove(*row, speeds);
+}
+
+void CameraCommands::sendMove(const DirectionRow& row, AxisSpeeds speeds) {
+  // An axis the direction does not move on carries zero, whatever speed it was given.
+  setPayload(Payload{0x00, row.bits, row.pans ? speeds.pan : std::uint8_t{0},
+                     row.tilts ? speeds.tilt : std::uint8_t{0}});
+  SendCommand();
 }
 
 void CameraCommands::Release() {
@@ -78,6 +102,10 @@ void CameraCommands::Release() {
 void CameraCommands::Timer2Timer() {
   const DirectionRow* row = directionRow(HeldDirection());
   if (row == nullptr) {
+    return;
+  }
+  if (owner_ == HoldOwner::Stick) {
+    sendMove(*row, stickSpeeds_);
     return;
   }
   std::uint8_t pan = 0;
@@ -95,6 +123,5 @@ void CameraCommands::Timer2Timer() {
     Release();
     throw;
   }
-  setPayload(Payload{0x00, row->bits, pan, tilt});
-  SendCommand();
+  sendMove(*row, AxisSpeeds{pan, tilt});
 }

@@ -77,6 +77,15 @@ QVariant Settings::value(const QString& key) const {
   return {};
 }
 
+QString Settings::fileOf(const QString& key) const {
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    if (layers_[i]->contains(key)) {
+      return files_.at(static_cast<qsizetype>(i));
+    }
+  }
+  return {};
+}
+
 bool Settings::contains(const QString& key) const {
   return value(key).isValid();
 }

@@ -34,6 +34,8 @@ class Settings {
   // "group/key"; an invalid QVariant when no file holds the key.
   QVariant value(const QString& key) const;
   bool contains(const QString& key) const;
+  // The file the key's value is read from; empty when no file holds it.
+  QString fileOf(const QString& key) const;
   // A list value: QSettings splits "a, b" at commas. Empty entries are dropped.
   QStringList stringList(const QString& key) const;
   // The first file that holds a key of the group, or an empty text when none does.

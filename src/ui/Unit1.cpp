@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "convert/StrToInt.h"
+#include "input/JoystickControl.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
 #include "ui/EnterClicks.h"
@@ -160,6 +161,12 @@ void TForm1::FormCreate() {
   // backing store.
   Comm1.Open();  // ECommsError ends the creation here; the window is shown all the same
   selectBaudRate(Comm1, ui->bps->currentIndex());
+}
+
+void TForm1::attachController(std::unique_ptr<ControllerSource> source,
+                              const StickSettings& settings) {
+  joystick_ =
+      std::make_unique<JoystickControl>(*this, commands_, *this, std::move(source), settings);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

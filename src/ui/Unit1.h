@@ -15,6 +15,9 @@ namespace Ui {
 class TForm1;
 }
 class TForm2;
+class ControllerSource;
+class JoystickControl;
+struct StickSettings;
 
 // The main control window: the four lists, the preset and speed boxes, the command buttons,
 // the serial component Comm1 and the repeat timer Timer2. The camera operations read the
@@ -45,6 +48,10 @@ class TForm1 : public QWidget, public PanelInputs {
 
   // The login window shown on the first showing; TForm2 registers itself.
   void setLoginWindow(TForm2* loginWindow) { Form2 = loginWindow; }
+
+  // A game controller drives the camera too, sharing the hold with the mouse, from the login
+  // on; the window owns the source from now.
+  void attachController(std::unique_ptr<ControllerSource> source, const StickSettings& settings);
 
   // Closes the window on the program's own behalf, which also works while the login window
   // keeps it disabled (a close from the window manager is then ignored).
@@ -119,4 +126,6 @@ class TForm1 : public QWidget, public PanelInputs {
   TForm2* Form2 = nullptr;
   bool shown_ = false;
   bool closingByProgram_ = false;
+  // Last, so that it goes first: a stick still out stops while the port is here.
+  std::unique_ptr<JoystickControl> joystick_;
 };

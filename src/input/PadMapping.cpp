@@ -1,0 +1,88 @@
+#include "input/PadMapping.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double normalised(std::int16_t value) {
+  return std::clamp(static_cast<double>(value) / kFullDeflection, -1.0, 1.0);
+}
+
+struct SignsRow {
+  bool pans;
+  bool tilts;
+  bool left;
+  bool up;
+  Direction direction;
+};
+
+// clang-format off
+constexpr std::array<SignsRow, 8> kSigns{{
+    {true,  false, true,  false, Direction::Left},
+    {true,  false, false, false, Direction::Right},
+    {false, true,  false, true,  Direction::Up},
+    {false, true,  false, false, Direction::Down},
+    {true,  true,  true,  true,  Direction::LeftUp},
+    {true,  true,  true,  false, Direction::LeftDown},
+    {true,  true,  false, true,  Direction::RightUp},
+    {true,  true,  false, false, Direction::RightDown},
+}};
+// clang-format on
+
+Direction directionOf(bool pans, bool tilts, bool left, bool up) {
+  for (const SignsRow& row : kSigns) {
+    if (row.pans == pans && row.tilts == tilts && (!pans || row.left == left) &&
+        (!tilts || row.up == up)) {
+      return row.direction;
+    }
+  }
+  return Direction::None;
+}
+
+std::uint8_t axisSpeed(double pastEdge, int maximum) {
+  if (pastEdge <= 0 || maximum <= 0) {
+    return 0;
+  }
+  const long scaled = std::lround(pastEdge * maximum);
+  return static_cast<std::uint8_t>(std::clamp<long>(scaled, 1, maximum));
+}
+
+}  // namespace
+
+StickAim aimOf(std::int16_t x, std::int16_t y, const StickSettings& settings) {
+  const double nx = settings.invertPan ? -normalised(x) : normalised(x);
+  const double ny = settings.invertTilt ? -normalised(y) : normalised(y);
+  const double ax = std::fabs(nx);
+  const double ay = std::fabs(ny);
+  const double dz = settings.deadZone;
+  const bool pans = ax > dz && ax >= kAxisShare * ay;
+  const bool tilts = ay > dz && ay >= kAxisShare * ax;
+  StickAim aim;
+  aim.direction = directionOf(pans, tilts, nx < 0, ny < 0);
+  if (aim.direction == Direction::None) {
+    return aim;
+  }
+  const auto pastEdge = [dz](double a) { return (a - dz) / (1.0 - dz); };
+  aim.pan = pans ? pastEdge(ax) : 0.0;
+  aim.tilt = tilts ? pastEdge(ay) : 0.0;
+  return aim;
+}
+
+AxisSpeeds speedsOf(const StickAim& aim, int boxSpeed) {
+  const int maximum = std::clamp(boxSpeed, 0, kMaxBoxSpeed);
+  return AxisSpeeds{axisSpeed(aim.pan, maximum), axisSpeed(aim.tilt, maximum)};
+}
+
+bool triggerHeld(std::int16_t value, bool wasHeld) {
+  return wasHeld ? value >= kTriggerRelease : value >= kTriggerPress;
+}
+
+const PadButtonRow& padButtonRow(PadButton button) {
+  return *std::find_if(kPadButtons.begin(), kPadButtons.end(),
+                       [button](const PadButtonRow& row) { return row.button == button; });
+}
+
+bool isHoldCommand(PadCommand command) {
+  return command != PadCommand::CallPreset && command != PadCommand::Auto;
+}

@@ -1,0 +1,120 @@
+// The stick's deflection to a direction and per-axis speeds, the triggers' thresholds and the
+// pace of the stick's frames. Axis values are SDL's: -32768..32767, 32767 at full deflection,
+// Y positive downwards. With the dead zone d, an axis at a = |value| / 32767 past d moves at
+// round(box x (a - d) / (1 - d)), at least 1.
+#include <gtest/gtest.h>
+
+#include "input/PadMapping.h"
+#include "input/StickPacer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AimCase {
+  const char* name;
+  std::int16_t x;
+  std::int16_t y;
+  StickSettings settings;
+  int box;
+  Direction direction;
+  AxisSpeeds speeds;
+};
+
+void PrintTo(const AimCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StickAimTable : public ::testing::TestWithParam<AimCase> {};
+
+TEST_P(StickAimTable, GivesTheDirectionAndEachAxisItsOwnSpeed) {
+  const AimCase& c = GetParam();
+  const StickAim aim = aimOf(c.x, c.y, c.settings);
+  EXPECT_EQ(aim.direction, c.direction);
+  EXPECT_EQ(speedsOf(aim, c.box), c.speeds);
+}
+
+const StickSettings kPlain{};
+const StickSettings kNoDeadZone{0.0, false, false};
+const StickSettings kInvertPan{0.15, true, false};
+const StickSettings kInvertTilt{0.15, false, true};
+
+// 18841 / 32767 = 0.57500: half-way between 0.15 and 1. 4915 is just inside 0.15, 4916 just out.
+// 13000 / 32767 = 0.397 of full, below tan 22.5° = 0.414 of the other axis; 14000 = 0.427 is
+// above it, and moves at round(32 x (0.42726 - 0.15) / 0.85) = round(10.44) = 10.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, StickAimTable, ::testing::Values(
+    AimCase{"rest",              0,      0,      kPlain, 32, Direction::None,      {0, 0}},
+    AimCase{"inside_edge",       4915,   -4915,  kPlain, 32, Direction::None,      {0, 0}},
+    AimCase{"just_out_right",    4916,   0,      kPlain, 32, Direction::Right,     {1, 0}},
+    AimCase{"half_right",        18841,  0,      kPlain, 32, Direction::Right,     {16, 0}},
+    AimCase{"full_left",         -32768, 0,      kPlain, 32, Direction::Left,      {32, 0}},
+    AimCase{"full_up",           0,      -32768, kPlain, 32, Direction::Up,        {0, 32}},
+    AimCase{"full_down",         0,      32767,  kPlain, 64, Direction::Down,      {0, 64}},
+    AimCase{"half_left_up",      -18841, -18841, kPlain, 64, Direction::LeftUp,    {32, 32}},
+    AimCase{"left_down",         -32767, 18841,  kPlain, 32, Direction::LeftDown,  {32, 16}},
+    AimCase{"right_up",          18841,  -32767, kPlain, 32, Direction::RightUp,   {16, 32}},
+    AimCase{"near_the_x_axis",   32767,  13000,  kPlain, 32, Direction::Right,     {32, 0}},
+    AimCase{"off_the_x_axis",    32767,  14000,  kPlain, 32, Direction::RightDown, {32, 10}},
+    AimCase{"near_the_y_axis",   -13000, 32767,  kPlain, 32, Direction::Down,      {0, 32}},
+    AimCase{"box_zero",          32767,  0,      kPlain, 0,  Direction::Right,     {0, 0}},
+    AimCase{"box_negative",      32767,  0,      kPlain, -3, Direction::Right,     {0, 0}},
+    AimCase{"box_above_range",   32767,  0,      kPlain, 99, Direction::Right,     {64, 0}},
+    AimCase{"no_dead_zone",      328,    0,      kNoDeadZone, 64, Direction::Right, {1, 0}},
+    AimCase{"invert_pan",        32767,  0,      kInvertPan,  32, Direction::Left,  {32, 0}},
+    AimCase{"invert_tilt",       0,      -32768, kInvertTilt, 32, Direction::Down,  {0, 32}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(Triggers, PressFromHalfTravelReleaseBelowAQuarter) {
+  EXPECT_FALSE(triggerHeld(16383, false));
+  EXPECT_TRUE(triggerHeld(16384, false));
+  EXPECT_TRUE(triggerHeld(8192, true));
+  EXPECT_FALSE(triggerHeld(8191, true));
+  EXPECT_FALSE(triggerHeld(12000, false));  // between the two: stays as it was
+  EXPECT_TRUE(triggerHeld(12000, true));
+}
+
+TEST(PadButtons, FaceButtonsCallPresetsOneToFour) {
+  EXPECT_EQ(padButtonRow(PadButton::A).preset, 1);
+  EXPECT_EQ(padButtonRow(PadButton::B).preset, 2);
+  EXPECT_EQ(padButtonRow(PadButton::X).preset, 3);
+  EXPECT_EQ(padButtonRow(PadButton::Y).preset, 4);
+  EXPECT_EQ(padButtonRow(PadButton::Start).command, PadCommand::Auto);
+  EXPECT_EQ(padButtonRow(PadButton::RightShoulder).command, PadCommand::Tele);
+  EXPECT_EQ(padButtonRow(PadButton::LeftTrigger).command, PadCommand::Near);
+}
+
+using Move = StickPacer::Move;
+using Step = StickPacer::Step;
+
+TEST(StickPacer, MovesAtOnceThenNoSoonerThan50msAfterTheLastFrame) {
+  StickPacer pacer;
+  const auto t0 = StickPacer::Clock::time_point{} + 1h;
+  const Move right{Direction::Right, {10, 0}};
+  const Move faster{Direction::Right, {11, 0}};
+  EXPECT_EQ(pacer.next(Move{}, t0), Step::Nothing);  // at rest and never moved: no stop
+  ASSERT_EQ(pacer.next(right, t0), Step::Move);
+  pacer.sent(right, t0);
+  EXPECT_EQ(pacer.next(right, t0 + 10ms), Step::Nothing);  // the same move: the tick repeats it
+  EXPECT_EQ(pacer.next(faster, t0 + 49ms), Step::Wait);
+  EXPECT_EQ(pacer.readyAt(), t0 + 50ms);
+  EXPECT_EQ(pacer.next(faster, t0 + 50ms), Step::Move);
+}
+
+TEST(StickPacer, StopsAtOnceAndOnlyOnce) {
+  StickPacer pacer;
+  const auto t0 = StickPacer::Clock::time_point{} + 1h;
+  const Move up{Direction::Up, {0, 5}};
+  pacer.sent(up, t0);
+  EXPECT_TRUE(pacer.moving());
+  ASSERT_EQ(pacer.next(Move{}, t0 + 1ms), Step::Stop);  // not held back by the 50 ms
+  pacer.sent(Move{}, t0 + 1ms);
+  EXPECT_FALSE(pacer.moving());
+  EXPECT_EQ(pacer.next(Move{}, t0 + 2ms), Step::Nothing);
+  // The stop was a frame too: a move right after it waits its turn.
+  EXPECT_EQ(pacer.next(up, t0 + 20ms), Step::Wait);
+  EXPECT_EQ(pacer.next(up, t0 + 51ms), Step::Move);
+}
+
+}  // namespace
