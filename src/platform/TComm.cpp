@@ -27,6 +27,8 @@ milliseconds TComm::retryPause(int attempt) {
 
 TComm::TComm(QObject* parent) : QObject(parent) {
   retryTimer_.setSingleShot(true);
+  // A coarse timer may fire 5 % early; the pauses are promised as they are.
+  retryTimer_.setTimerType(Qt::PreciseTimer);
   connect(&retryTimer_, &QTimer::timeout, this, [this] { retryNetwork(); });
 }
 

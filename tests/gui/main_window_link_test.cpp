@@ -121,13 +121,13 @@ TEST(MainWindowLink, AChoiceThatFailsKeepsThePortThatWorks) {
 // in use goes on. The network line is a stand-in driven by the test.
 TEST(MainWindowLink, ANetworkPortThatNeverComesUpIsReportedAndTheOldPortGoesOn) {
   PtyPair com1;
+  std::vector<FakeNetLine*> lines;  // outlives the panel, whose lines take themselves off it
   Panel panel(gui::shippedLikeCheck(), [&](const QString& name) {
     if (name == "COM1") {
       return QString::fromStdString(com1.slavePath());
     }
     return name == "COM2" ? QStringLiteral("tcp://127.0.0.1:4001") : QString();
   });
-  std::vector<FakeNetLine*> lines;
   panel.form1->Comm1.setLineFactory([&](const PortAddress& address, QObject* parent) {
     if (address.isNetwork()) {
       return std::unique_ptr<CommLine>(std::make_unique<FakeNetLine>(address, parent, lines));
