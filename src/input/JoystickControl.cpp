@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/Application.h"
-#include "platform/StrToInt.h"
+#include "convert/StrToInt.h"
 
 namespace {
 
