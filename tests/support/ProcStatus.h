@@ -27,6 +27,8 @@ inline long statusKiB(pid_t pid, const char* field) {
 }
 
 // This process's resident size now, in KiB; -1 when /proc does not say.
-inline long residentKiB() { return statusKiB("self", "VmRSS"); }
+inline long residentKiB() {
+  return statusKiB("self", "VmRSS");
+}
 
 }  // namespace support
