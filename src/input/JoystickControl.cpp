@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/Application.h"
 #include "convert/StrToInt.h"
+#include "platform/Application.h"
 
 namespace {
 
