@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,6 +80,14 @@ class WindowWatch {
     if (dpy_ == nullptr) {
       fail("cannot open display " + display);
     }
+    // A window may be gone by the time its map event is read (a box the program opens and
+    // closes at once); asking its title then is no failure of the run.
+    XSetErrorHandler([](Display*, XErrorEvent* error) {
+      if (error->error_code != BadWindow) {
+        std::fprintf(stderr, "desktop_bench: X error %d\n", error->error_code);
+      }
+      return 0;
+    });
     root_ = DefaultRootWindow(dpy_);
     netWmName_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     XSelectInput(dpy_, root_, SubstructureNotifyMask);

@@ -340,12 +340,14 @@ class Session:
     def read_area(self, window, rect):
         """The text in one control's rectangle, read from a screenshot enlarged for the OCR."""
         left, top, width, height = rect
-        width -= 12  # a list's arrow is no text
+        # Inside the control's frame, and short of a list's arrow: the OCR reads a frame's edge
+        # beside the last letter as no letter at all.
+        left, top, width, height = left + 1, top + 2, width - 12, height - 4
         shot = os.path.join(self.tmp, "window-%s.png" % window)
         area = os.path.join(self.tmp, "area-%s.png" % window)
         self.run(["import", "-window", window, shot])
         self.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
-                  "-scale", "400%", area])
+                  "-scale", "400%", "-bordercolor", "white", "-border", "20", area])
         return self.run(["tesseract", area, "-", "--psm", "7", "-c",
                          "tessedit_char_whitelist=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"],
                         timeout=60).stdout.decode()
