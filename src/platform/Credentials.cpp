@@ -187,6 +187,17 @@ LoginFiles LoginFiles::standard() {
 }
 
 LoginCredentials LoginCredentials::load(const LoginFiles& files) {
+  // Passing over a system file the panel cannot read would hand the login to whoever can write
+  // the user's file, when that system file may well hold the administrator's login.
+  for (const QString& system : files.systemFiles) {
+    const QFileInfo info(system);
+    if (info.exists() && (!info.isFile() || !info.isReadable())) {
+      LoginCredentials nobody;
+      nobody.file_ = system;
+      nobody.unreadable_ = true;
+      return nobody;
+    }
+  }
   const Settings settings(files.systemFiles + QStringList{files.userFile} + files.shippedFiles);
   const QString chosen = settings.firstFileWithGroup(QStringLiteral("login"));
   if (chosen.isEmpty()) {
@@ -224,6 +235,9 @@ bool LoginCredentials::usable() const {
 
 std::string LoginCredentials::fault() const {
   const std::string in = file_.toStdString();
+  if (unreadable_) {
+    return "The login settings in " + in + " cannot be read.";
+  }
   std::string text;
   switch (hashShape_) {
     case HashShape::WellFormed:

@@ -38,7 +38,8 @@ class LoginCredentials {
   static constexpr std::uint32_t kMaxPasses = 4U;
 
   // The [login] group of the first of the files that holds one (see LoginFiles). When the
-  // user's file holds one too and a system file wins, one line on standard error says so.
+  // user's file holds one too and a system file wins, one line on standard error says so. A
+  // system file that is there but cannot be read lets nobody in: it may hold the login.
   static LoginCredentials load(const LoginFiles& files);
   // The [login] group of the first of the settings' files that holds one; when none does, the
   // report names the first file.
@@ -85,4 +86,5 @@ class LoginCredentials {
   std::string passwordHash_;
   HashShape hashShape_ = HashShape::Absent;
   QString file_;
+  bool unreadable_ = false;
 };

@@ -2,11 +2,14 @@
 // one file: a system file's before the user's, the user's before the shipped default; a fault
 // names the file that holds it and says what it is, never the password value.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -169,6 +172,41 @@ TEST(LoginSource, AUsersOwnLoginIsIgnoredBesideASystemOne) {
   EXPECT_EQ(Warnings::lines(),
             QStringList{"kelvarin: the [login] group in " + user + " is ignored: the system file " +
                         system + " sets the login"});
+}
+
+// A system file the panel cannot read may hold the administrator's login: the user's own
+// [login] must not take its place.
+TEST(LoginSource, ASystemFileThatCannotBeReadLetsNobodyIn) {
+  Folder folder;
+  const QString user = folder.file("user", "[login]\nConfirmUserNames=me\nLoginPassword=\"" +
+                                               cheapHash("mine").toStdString() + "\"\n");
+  const QString system = folder.file("system", kNames + "LoginPassword=" + kGood + "\n");
+  const QString shipped = folder.file("shipped", kNames + "LoginPassword=" + kGood + "\n");
+  struct Blocker {
+    const char* name;
+    std::function<bool()> apply;
+  };
+  const Blocker blockers[] = {
+      // Root reads any file whatever its mode, so this row proves something only for others.
+      {"no read permission",
+       [&] { return ::geteuid() != 0 && ::chmod(qPrintable(system), 0) == 0; }},
+      {"a folder where the file should be",
+       [&] { return QFile::remove(system) && QDir().mkpath(system); }},
+  };
+  for (const Blocker& blocker : blockers) {
+    SCOPED_TRACE(blocker.name);
+    if (!blocker.apply()) {
+      continue;
+    }
+    const LoginCredentials credentials =
+        LoginCredentials::load(LoginFiles{{system}, user, {shipped}, system});
+    EXPECT_FALSE(credentials.usable());
+    EXPECT_FALSE(credentials.accepts(LoginPath::Confirm, "me", "mine"));
+    EXPECT_FALSE(credentials.accepts(LoginPath::Confirm, "opr", "135"));
+    EXPECT_EQ(credentials.file(), system);
+    EXPECT_EQ(credentials.fault(),
+              "The login settings in " + system.toStdString() + " cannot be read.");
+  }
 }
 
 TEST(LoginSource, AUsersEmptyLoginCannotUnsetTheSystemOne) {
