@@ -1,12 +1,14 @@
 #pragma once
 
-// Order statistics of a set of durations, and the command-line numbers the harnesses take.
+// Order statistics of a set of durations, the command-line numbers the harnesses take, and the
+// main every harness shares.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,16 @@ inline std::string textOption(int argc, char** argv, const char* name, std::stri
 // Time of one frame on a line of 10 bits a byte (start, 8 data, stop).
 inline double wireMicros(std::size_t bytes, int baud) {
   return static_cast<double>(bytes) * 10.0 / baud * 1e6;
+}
+
+// Runs a harness: what it throws is reported on standard error as a failed run.
+inline int runHarness(int argc, char** argv, int (*run)(int, char**)) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
 }
 
 }  // namespace bench
