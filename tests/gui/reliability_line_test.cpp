@@ -37,13 +37,6 @@ const QString kPortLost = QStringLiteral(
     "The serial port was lost. It opens again by itself when it returns, or choose it in the port "
     "list.");
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed memory in quarantine, so the resident size says nothing there.
-constexpr bool kResidentSizeMeansSomething = false;
-#else
-constexpr bool kResidentSizeMeansSomething = true;
-#endif
-
 // This process's resident set, in KiB.
 long residentKiB() {
   const long kib = support::residentKiB();
@@ -279,7 +272,7 @@ TEST(LineFaults, AFloodFromTheCameraLeavesTheFramesExactTheMemoryBoundedAndThePa
   RecordProperty("resident_growth_kib", static_cast<int>(growth));
   RecordProperty("worst_latency_ms", static_cast<int>(latencyMs.count()));
   // Kept input would show as at least the flood itself.
-  if (kResidentSizeMeansSomething) {
+  if (support::kResidentSizeIsJudged) {
     EXPECT_LT(growth, 512) << "KiB";
   }
   // A generous bound that only a panel frozen by its input would miss.

@@ -38,12 +38,6 @@ using support::eventually;
 using support::residentKiB;
 using support::runFor;
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed memory in quarantine: the resident size is printed, not judged.
-constexpr bool kJudgeResidentSize = false;
-#else
-constexpr bool kJudgeResidentSize = true;
-#endif
 // How much the resident size may grow from the first stretch of the run to the last.
 constexpr long kFlatResidentKiB = 2048;
 constexpr auto kResidentSampleEvery = 2s;
@@ -187,7 +181,7 @@ int main(int argc, char** argv) {
   const long first = maxIn(samples, 0.0, stretch);
   const long last = maxIn(samples, ran - stretch, ran);
   const long growth = last - first;
-  const bool flat = !kJudgeResidentSize || growth <= kFlatResidentKiB;
+  const bool flat = !support::kResidentSizeIsJudged || growth <= kFlatResidentKiB;
 
   std::printf("soak: ran %.0f s, %zu actions (", ran, op.actions());
   bool firstCount = true;
@@ -205,7 +199,7 @@ int main(int argc, char** argv) {
       "soak: resident first %.0f s max %ld KiB, last %.0f s max %ld KiB, growth %ld KiB "
       "(limit %ld%s)\n",
       stretch, first, stretch, last, growth, kFlatResidentKiB,
-      kJudgeResidentSize ? "" : ", not judged under AddressSanitizer");
+      support::kResidentSizeIsJudged ? "" : ", not judged under AddressSanitizer");
   for (const std::string& p : camera.problems()) {
     std::printf("soak: camera: %s\n", p.c_str());
   }

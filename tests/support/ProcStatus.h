@@ -9,6 +9,14 @@
 
 namespace support {
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine, so the resident size says nothing of what a
+// program holds: tests print it there and judge it only in a plain build.
+inline constexpr bool kResidentSizeIsJudged = false;
+#else
+inline constexpr bool kResidentSizeIsJudged = true;
+#endif
+
 // A "Name:   123 kB" line of /proc/<pid>/status, in KiB; -1 when the line is missing.
 inline long statusKiB(const std::string& pid, const char* field) {
   std::ifstream in("/proc/" + pid + "/status");

@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -26,8 +25,11 @@
 #include "platform/TcpLine.h"
 #include "platform/TelnetCodec.h"
 #include "support/HexBytes.h"
+#include "support/ProcStatus.h"
 
 namespace {
+
+using support::residentKiB;
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -115,14 +117,6 @@ bool openAndWait(CommLine& line) {
   line.open(9600, TCommLineSettings{});
   runUntil([&] { return !opened.isEmpty() || !failed.isEmpty(); }, 5s);
   return !opened.isEmpty();
-}
-
-long residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 double cpuSeconds() {
@@ -230,7 +224,9 @@ TEST_P(Hostile, AFloodOfGarbageAndOptionsCostsBoundedMemoryThenOneReport) {
       << "the server's close after the flood is seen";
   EXPECT_TRUE(server.done());
   // The flood is 16 MiB; the line holds a few slices of it at most.
-  EXPECT_LT(peak - before, 8 * 1024) << "KiB grown while flooded";
+  if (support::kResidentSizeIsJudged) {
+    EXPECT_LT(peak - before, 8 * 1024) << "KiB grown while flooded";
+  }
   runUntil([] { return false; }, 200ms);
   EXPECT_EQ(lost.size(), 1);
   EXPECT_FALSE(line->isOpen());
@@ -310,7 +306,9 @@ TEST_P(Hostile, AServerThatNeverReadsGivesOneReportAndNoSpinning) {
   ASSERT_TRUE(runUntil([&] { return !lost.isEmpty(); }, 5s)) << written << " bytes written";
   EXPECT_FALSE(line->isOpen());
   EXPECT_FALSE(line->write(block.data(), block.size()));
-  EXPECT_LT(residentKiB() - before, 8 * 1024) << "KiB grown while the server sat still";
+  if (support::kResidentSizeIsJudged) {
+    EXPECT_LT(residentKiB() - before, 8 * 1024) << "KiB grown while the server sat still";
+  }
   // Given up for good: nothing runs while the event loop sleeps in its wait.
   const double cpuBefore = cpuSeconds();
   QEventLoop idle;
