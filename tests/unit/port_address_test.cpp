@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Accepted, ::testing::Values(
     AddressCase{"rfc2217://cams-2.example:7000",   Kind::Rfc2217, "cams-2.example", 7000},
     AddressCase{"rfc2217://[::1]:7000",            Kind::Rfc2217, "::1", 7000},
     AddressCase{"tcp://[fe80::1:2]:23",            Kind::Tcp,     "fe80::1:2", 23},
-    AddressCase{"rfc2217://[::ffff:10.0.0.1]:9",   Kind::Rfc2217, "::ffff:10.0.0.1", 9},
-    AddressCase{"tcp://10.0.0.255:00080",          Kind::Tcp,     "10.0.0.255", 80}));
+    AddressCase{"rfc2217://[::ffff:127.0.0.1]:9", Kind::Rfc2217, "::ffff:127.0.0.1", 9},
+    AddressCase{"tcp://127.0.0.255:00080",         Kind::Tcp,     "127.0.0.255", 80}));
 
 class Refused : public ::testing::TestWithParam<const char*> {};
 
