@@ -126,14 +126,21 @@ double cpuSeconds() {
          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
-// Reads and drops whatever the client sends, until the deadline or the stop flag.
-void drainFor(int fd, std::chrono::milliseconds time, const std::atomic<bool>& stop) {
+// Reads until the client has sent `marker` (the deadline or the stop flag end it sooner).
+void readUntil(int fd, const Bytes& marker, std::chrono::milliseconds time,
+               const std::atomic<bool>& stop) {
+  Bytes heard;
   std::uint8_t buf[4096];
   const auto end = std::chrono::steady_clock::now() + time;
-  while (!stop && std::chrono::steady_clock::now() < end) {
+  while (!stop && std::chrono::steady_clock::now() < end &&
+         std::search(heard.begin(), heard.end(), marker.begin(), marker.end()) == heard.end()) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0 && ::read(fd, buf, sizeof buf) <= 0) {
-      return;
+    if (::poll(&p, 1, 10) > 0) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        return;
+      }
+      heard.insert(heard.end(), buf, buf + n);
     }
   }
 }
@@ -206,15 +213,19 @@ INSTANTIATE_TEST_SUITE_P(Both, Hostile, ::testing::Values("tcp", "rfc2217"),
 
 TEST_P(Hostile, AFloodOfGarbageAndOptionsCostsBoundedMemoryThenOneReport) {
   const Bytes flood = floodOfGarbage(std::size_t{16} * 1024 * 1024);
-  HostileServer server([&flood](int fd, const std::atomic<bool>& stop) {
+  // A stop frame, written once the line is open: the server closes only after it, so the close
+  // is a loss and never a close within the line's settling time, which is a failed open.
+  const Bytes opened = hex("A0 00 00 00 00 00 AF 0F");
+  HostileServer server([&flood, &opened](int fd, const std::atomic<bool>& stop) {
     sendAll(fd, flood, stop);
-    drainFor(fd, 200ms, stop);
+    readUntil(fd, opened, 30s, stop);
   });
   auto line = makeLine(server.url(GetParam()));
   QSignalSpy lost(line.get(), &CommLine::lost);
   const long before = residentKiB();
   long peak = before;
   ASSERT_TRUE(openAndWait(*line));
+  ASSERT_TRUE(line->write(opened.data(), opened.size()));
   ASSERT_TRUE(runUntil(
       [&] {
         peak = std::max(peak, residentKiB());
