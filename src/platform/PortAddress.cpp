@@ -34,7 +34,7 @@ bool isDigits(const QString& text) {
 }
 
 // A name ending in a number is no host name (no top-level domain is numeric): it must be a
-// dotted-quad IPv4 address, or the resolver would read "10.1" or "999.1.1.1" its own way.
+// dotted-quad IPv4 address, or the resolver would read "127.1" or "127.0.0.999" its own way.
 bool isHost(const QString& host) {
   if (!isHostName(host)) {
     return false;

@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values(
     "tcp://host.:80",
     "tcp://a..b:80",
     "tcp://caméra:80",
-    "tcp://999.1.1.1:80",                 // not an IPv4 address
-    "tcp://10.1:80",
-    "tcp://1.2.3.4.5:80",
+    "tcp://127.0.0.999:80",               // not an IPv4 address
+    "tcp://127.1:80",
+    "tcp://127.0.0.1.5:80",
     "tcp://::1:80",                       // IPv6 needs brackets
     "tcp://[::1]80",
     "tcp://[::1:80",
