@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/CommLineFactory.h"
 #include "platform/PortAddress.h"
-#include "platform/Rfc2217Line.h"
-#include "platform/TcpLine.h"
+#include "platform/TComm.h"
 #include "platform/TelnetCodec.h"
 #include "support/HexBytes.h"
 #include "support/ProcStatus.h"
@@ -92,11 +92,7 @@ class HostileServer {
 };
 
 std::unique_ptr<CommLine> makeLine(const QString& url) {
-  const PortAddress address = PortAddress::parse(url);
-  if (address.kind == PortAddress::Kind::Rfc2217) {
-    return std::make_unique<Rfc2217Line>(address);
-  }
-  return std::make_unique<TcpLine>(address);
+  return makeCommLine(PortAddress::parse(url), nullptr);
 }
 
 template <typename Predicate>

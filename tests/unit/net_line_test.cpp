@@ -13,9 +13,8 @@
 #include <string>
 
 #include "link/Comm1.h"
+#include "platform/CommLineFactory.h"
 #include "platform/PortAddress.h"
-#include "platform/Rfc2217Line.h"
-#include "platform/TcpLine.h"
 #include "support/HexBytes.h"
 #include "support/Pty.h"
 #include "support/Ser2net.h"
@@ -38,11 +37,7 @@ TCommLineSettings panelLine() {
 }
 
 std::unique_ptr<CommLine> makeLine(const QString& url) {
-  const PortAddress address = PortAddress::parse(url);
-  if (address.kind == PortAddress::Kind::Rfc2217) {
-    return std::make_unique<Rfc2217Line>(address);
-  }
-  return std::make_unique<TcpLine>(address);
+  return makeCommLine(PortAddress::parse(url), nullptr);
 }
 
 // Runs the event loop until one of the two open outcomes; true for opened().
