@@ -7,11 +7,11 @@
 #include "input/JoystickSettings.h"
 #include "input/SdlControllers.h"
 #include "platform/Application.h"
-#include "platform/CommTrace.h"
 #include "platform/Credentials.h"
 #include "platform/Endings.h"
-#include "platform/PortMap.h"
 #include "platform/Settings.h"
+#include "serial/CommTrace.h"
+#include "serial/PortMap.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 
 // The designed configuration of the main window's port: "COM1" at 9600 baud, 8N1, no flow
 // control on output, XON/XOFF on input, DTR and RTS raised. The port is not opened.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "command/PanelInputs.h"
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 
 // The write operation the camera commands use: frames go to Comm1.
 class CommSink : public FrameSink {

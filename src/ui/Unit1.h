@@ -9,7 +9,7 @@
 #include "command/CameraCommands.h"
 #include "command/PanelInputs.h"
 #include "link/CommSink.h"
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 
 namespace Ui {
 class TForm1;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/PortAddress.h"
+#include "serial/PortAddress.h"
 
 namespace {
 

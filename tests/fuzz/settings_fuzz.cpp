@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "platform/Credentials.h"
-#include "platform/PortMap.h"
 #include "platform/Settings.h"
+#include "serial/PortMap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QAbstractItemView>
 #include <QWindow>
 
-#include "platform/CommLineFactory.h"
+#include "serial/CommLineFactory.h"
 #include "support/FakeNetLine.h"
 #include "support/GuiSupport.h"
 #include "support/PtyLink.h"

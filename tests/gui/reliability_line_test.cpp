@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "platform/CommTrace.h"
+#include "serial/CommTrace.h"
 #include "support/GuiSupport.h"
 #include "support/OpenDescriptors.h"
 #include "support/ProcStatus.h"

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "platform/Credentials.h"
-#include "platform/PortMap.h"
 #include "platform/Settings.h"
+#include "serial/PortMap.h"
 #include "support/GuiSupport.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/CommLine.h"
-#include "platform/PortAddress.h"
+#include "serial/CommLine.h"
+#include "serial/PortAddress.h"
 
 class FakeNetLine : public CommLine {
  public:

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "link/Comm1.h"
-#include "platform/DeviceLine.h"
-#include "platform/TComm.h"
+#include "serial/DeviceLine.h"
+#include "serial/TComm.h"
 #include "support/Pty.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/Comm1.h"
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 #include "support/Pty.h"
 
 namespace {

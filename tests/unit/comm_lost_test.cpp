@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "link/Comm1.h"
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 #include "support/OpenDescriptors.h"
 #include "support/Pty.h"
 #include "support/PtyLink.h"

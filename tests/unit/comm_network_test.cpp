@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "link/Comm1.h"
-#include "platform/CommLineFactory.h"
-#include "platform/TComm.h"
+#include "serial/CommLineFactory.h"
+#include "serial/TComm.h"
 #include "support/FakeNetLine.h"
 #include "support/Pty.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "link/Comm1.h"
-#include "platform/PortMap.h"
-#include "platform/TComm.h"
+#include "serial/PortMap.h"
+#include "serial/TComm.h"
 #include "support/Pty.h"
 
 namespace {

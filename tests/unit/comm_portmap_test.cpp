@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/PortMap.h"
+#include "serial/PortMap.h"
 #include "support/Pty.h"
 
 namespace {

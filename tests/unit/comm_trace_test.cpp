@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "link/Comm1.h"
-#include "platform/CommTrace.h"
-#include "platform/TComm.h"
+#include "serial/CommTrace.h"
+#include "serial/TComm.h"
 #include "support/Pty.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "link/Comm1.h"
 #include "link/CommSink.h"
-#include "platform/PortMap.h"
+#include "serial/PortMap.h"
 #include "support/Pty.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/CommLineFactory.h"
-#include "platform/PortAddress.h"
-#include "platform/TComm.h"
-#include "platform/TelnetCodec.h"
+#include "serial/CommLineFactory.h"
+#include "serial/PortAddress.h"
+#include "serial/TComm.h"
+#include "serial/TelnetCodec.h"
 #include "support/HexBytes.h"
 #include "support/ProcStatus.h"
 

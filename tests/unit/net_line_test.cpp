@@ -13,8 +13,8 @@
 #include <string>
 
 #include "link/Comm1.h"
-#include "platform/CommLineFactory.h"
-#include "platform/PortAddress.h"
+#include "serial/CommLineFactory.h"
+#include "serial/PortAddress.h"
 #include "support/HexBytes.h"
 #include "support/Pty.h"
 #include "support/Ser2net.h"

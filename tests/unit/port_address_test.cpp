@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/PortAddress.h"
+#include "serial/PortAddress.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/TComm.h"
-#include "platform/TelnetCodec.h"
+#include "serial/TComm.h"
+#include "serial/TelnetCodec.h"
 #include "support/HexBytes.h"
 
 namespace {

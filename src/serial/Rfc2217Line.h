@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/TcpLine.h"
-#include "platform/TelnetCodec.h"
+#include "serial/TcpLine.h"
+#include "serial/TelnetCodec.h"
 
 // A serial line behind a telnet server with COM-PORT-CONTROL (RFC 2217): ser2net's
 // "telnet(rfc2217)" accepter and most device servers. The line settings are set on the remote

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <memory>
 
-#include "platform/CommLine.h"
-#include "platform/PortAddress.h"
+#include "serial/CommLine.h"
+#include "serial/PortAddress.h"
 
 // The line for an address: a device on this machine or a serial server on the network. Throws
 // ECommsError(OpenFailed) for a refused address or a kind this build cannot reach.

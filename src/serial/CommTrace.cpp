@@ -1,4 +1,4 @@
-#include "platform/CommTrace.h"
+#include "serial/CommTrace.h"
 
 #include <QTime>
 

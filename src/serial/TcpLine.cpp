@@ -1,4 +1,4 @@
-#include "platform/TcpLine.h"
+#include "serial/TcpLine.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>

@@ -6,9 +6,9 @@
 #include <QString>
 #include <chrono>
 
-#include "platform/CommLine.h"
-#include "platform/PortAddress.h"
-#include "platform/TComm.h"
+#include "serial/CommLine.h"
+#include "serial/PortAddress.h"
+#include "serial/TComm.h"
 
 class QSocketNotifier;
 

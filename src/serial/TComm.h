@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
-#include "platform/CommLine.h"
-#include "platform/CommTrace.h"
-#include "platform/ECommsError.h"
-#include "platform/PortAddress.h"
+#include "serial/CommLine.h"
+#include "serial/CommTrace.h"
+#include "serial/ECommsError.h"
+#include "serial/PortAddress.h"
 
 class QFileSystemWatcher;
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/CommLine.h"
-#include "platform/PortAddress.h"
-#include "platform/TComm.h"
+#include "serial/CommLine.h"
+#include "serial/PortAddress.h"
+#include "serial/TComm.h"
 
 class QTcpSocket;
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/Settings.h"
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 
 // Port names to where they lead. "COM1".."COM6" (exactly so) map through the [ports] group of
 // the settings (key COMn) to an absolute device path or a network address (tcp://HOST:PORT,

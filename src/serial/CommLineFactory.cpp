@@ -1,8 +1,8 @@
-#include "platform/CommLineFactory.h"
+#include "serial/CommLineFactory.h"
 
-#include "platform/DeviceLine.h"
-#include "platform/Rfc2217Line.h"
-#include "platform/TcpLine.h"
+#include "serial/DeviceLine.h"
+#include "serial/Rfc2217Line.h"
+#include "serial/TcpLine.h"
 
 std::unique_ptr<CommLine> makeCommLine(const PortAddress& address, QObject* parent) {
   switch (address.kind) {

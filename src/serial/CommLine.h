@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ECommsError.h"
+#include "serial/ECommsError.h"
 
 struct TCommLineSettings;
 

@@ -1,4 +1,4 @@
-#include "platform/PortAddress.h"
+#include "serial/PortAddress.h"
 
 #include <QDir>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
-#include "platform/TelnetCodec.h"
+#include "serial/TelnetCodec.h"
 
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/PortMap.h"
+#include "serial/PortMap.h"
 
-#include "platform/PortAddress.h"
+#include "serial/PortAddress.h"
 
 namespace {
 

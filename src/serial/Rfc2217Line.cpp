@@ -1,4 +1,4 @@
-#include "platform/Rfc2217Line.h"
+#include "serial/Rfc2217Line.h"
 
 Rfc2217Line::Rfc2217Line(const PortAddress& address, QObject* parent) : TcpLine(address, parent) {}
 

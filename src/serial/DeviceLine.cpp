@@ -1,4 +1,4 @@
-#include "platform/DeviceLine.h"
+#include "serial/DeviceLine.h"
 
 #include <fcntl.h>
 #include <poll.h>

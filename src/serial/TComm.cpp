@@ -1,4 +1,4 @@
-#include "platform/TComm.h"
+#include "serial/TComm.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/CommLineFactory.h"
-#include "platform/DeviceLine.h"
-#include "platform/PortMap.h"
+#include "serial/CommLineFactory.h"
+#include "serial/DeviceLine.h"
+#include "serial/PortMap.h"
 
 namespace {
 
