@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     application::ShowException(problem.toStdString());
   }
   if (joystick.options.enabled) {
-    Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick);
+    Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick,
+                           joystick.options.buttons);
   }
   TForm2 Form2(Form1, LoginCheck::from(credentials));
   // A signal ends the panel the way its own exit does: a held button stops, the port closes.

@@ -19,12 +19,13 @@ std::size_t indexOf(PadButton button) {
 
 JoystickControl::JoystickControl(QWidget& window, CameraCommands& commands,
                                  const PanelInputs& panel, std::unique_ptr<ControllerSource> source,
-                                 const StickSettings& settings)
+                                 const StickSettings& settings, const PadMap& buttons)
     : window_(window),
       commands_(commands),
       panel_(panel),
       source_(std::move(source)),
-      settings_(settings) {
+      settings_(settings),
+      buttons_(buttons) {
   steerAgain_.setSingleShot(true);
   steerAgain_.setTimerType(Qt::PreciseTimer);
   connect(&steerAgain_, &QTimer::timeout, this,
@@ -145,10 +146,12 @@ void JoystickControl::press(PadButton button) {
   if (!live()) {
     return;
   }
-  const PadButtonRow& row = padButtonRow(button);
-  switch (row.command) {
+  const PadAction& action = buttons_[button];
+  switch (action.command) {
+    case PadCommand::None:
+      return;
     case PadCommand::CallPreset:
-      commands_.CallPreset(row.preset);
+      commands_.CallPreset(action.preset);
       return;
     case PadCommand::Auto:
       commands_.SendAuto();
@@ -165,6 +168,9 @@ void JoystickControl::press(PadButton button) {
     case PadCommand::Near:
       commands_.Sendnear();
       break;
+    case PadCommand::NextCamera:
+    case PadCommand::PreviousCamera:
+      return;
   }
   holding_.set(indexOf(button));
 }

@@ -29,7 +29,8 @@ class QWidget;
 class JoystickControl : public QObject, private ControllerListener {
  public:
   JoystickControl(QWidget& window, CameraCommands& commands, const PanelInputs& panel,
-                  std::unique_ptr<ControllerSource> source, const StickSettings& settings);
+                  std::unique_ptr<ControllerSource> source, const StickSettings& settings,
+                  const PadMap& buttons = PadMap());
   ~JoystickControl() override;
   JoystickControl(const JoystickControl&) = delete;
   JoystickControl& operator=(const JoystickControl&) = delete;
@@ -56,11 +57,12 @@ class JoystickControl : public QObject, private ControllerListener {
   const PanelInputs& panel_;
   std::unique_ptr<ControllerSource> source_;
   StickSettings settings_;
+  PadMap buttons_;
 
   PadSticks sticks_;
   bool leftTriggerDown_ = false;
   bool rightTriggerDown_ = false;
-  std::bitset<kPadButtons.size()> holding_;  // zoom and focus controls whose press was sent
+  std::bitset<kPadButtonCount> holding_;  // zoom and focus controls whose press was sent
   StickPacer pacer_;
   bool boxReported_ = false;
   // Single shot: a move waiting for its 50 ms, and while the stick is out the next look at

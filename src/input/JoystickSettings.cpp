@@ -61,6 +61,26 @@ void readDeadZone(const Settings& settings, double& deadZone, QStringList& probl
   }
 }
 
+void readButton(const Settings& settings, const PadControlRow& row, PadMap& map,
+                QStringList& problems) {
+  const QString key = QString::fromLatin1(row.key.data(), static_cast<qsizetype>(row.key.size()));
+  const QVariant value = settings.value(kGroup + key);
+  if (!value.isValid()) {
+    return;
+  }
+  QString text;
+  const bool plain = plainText(value, text);
+  const auto action = plain ? parsePadAction(text.toStdString()) : std::nullopt;
+  if (action) {
+    map.assign(row.button, *action);
+  } else {
+    const std::string_view words = kPadActionWords;
+    problems << refused(settings, key, text,
+                        QString::fromLatin1(words.data(), static_cast<qsizetype>(words.size())),
+                        QString::fromStdString(padActionText(map[row.button])));
+  }
+}
+
 }  // namespace
 
 JoystickOptionsRead readJoystickOptions(const Settings& settings) {
@@ -70,5 +90,8 @@ JoystickOptionsRead readJoystickOptions(const Settings& settings) {
   readDeadZone(settings, o.stick.deadZone, read.problems);
   readFlag(settings, QStringLiteral("InvertPan"), o.stick.invertPan, read.problems);
   readFlag(settings, QStringLiteral("InvertTilt"), o.stick.invertTilt, read.problems);
+  for (const PadControlRow& row : kPadControls) {
+    readButton(settings, row, o.buttons, read.problems);
+  }
   return read;
 }

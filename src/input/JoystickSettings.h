@@ -10,6 +10,7 @@ class Settings;
 struct JoystickOptions {
   bool enabled = true;
   StickSettings stick;
+  PadMap buttons;
 };
 
 struct JoystickOptionsRead {
@@ -20,5 +21,7 @@ struct JoystickOptionsRead {
 };
 
 // Enabled, InvertPan, InvertTilt: true or false (also 1 or 0), any case. DeadZone: a fraction
-// from 0 up to, not including, 1.
+// from 0 up to, not including, 1. A, B, X, Y, Start, Back, LeftShoulder, RightShoulder,
+// LeftTrigger, RightTrigger, DpadUp, DpadDown, DpadLeft, DpadRight: one action each, in the
+// words of parsePadAction.
 JoystickOptionsRead readJoystickOptions(const Settings& settings);

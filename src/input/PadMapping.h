@@ -1,7 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "command/CameraCommands.h"
 #include "command/CommandSet.h"
@@ -36,7 +40,8 @@ inline constexpr double kAxisShare = 0.41421356237309503;  // tan(22.5°)
 StickAim aimOf(std::int16_t x, std::int16_t y, const StickSettings& settings);
 
 // The speed box is the operator's maximum (held to 0..64, its own range): an axis just out of
-// the dead zone goes at 1, full deflection at the box's value, linear in between, rounded.
+// the dead zone goes at 1, full deflection at the box's value, on the straight line between
+// (1 + (box - 1) x past the edge), rounded. A box of 0 sends 0.
 inline constexpr int kMaxBoxSpeed = 64;
 AxisSpeeds speedsOf(const StickAim& aim, int boxSpeed);
 
@@ -47,42 +52,97 @@ inline constexpr std::int16_t kTriggerRelease = 8192;
 bool triggerHeld(std::int16_t value, bool wasHeld);
 
 // The controls of a controller that command the camera, by SDL's game-controller names (A, B,
-// X, Y by position: bottom, right, left, top).
+// X, Y by position: bottom, right, left, top). The left stick is not one of them: it pans and
+// tilts, always.
 enum class PadButton : std::uint8_t {
   A,
   B,
   X,
   Y,
   Start,
+  Back,
   LeftShoulder,
   RightShoulder,
   LeftTrigger,
   RightTrigger,
+  DpadUp,
+  DpadDown,
+  DpadLeft,
+  DpadRight,
+};
+inline constexpr std::size_t kPadButtonCount = 14;
+
+// A preset call, AUTO and a camera choice act on the press only; zoom and focus last while the
+// control is held and stop at its release, as the panel's hold buttons do.
+enum class PadCommand : std::uint8_t {
+  None,
+  CallPreset,
+  Auto,
+  Tele,
+  Wide,
+  Far,
+  Near,
+  NextCamera,
+  PreviousCamera,
 };
 
-// A preset call and AUTO act on the press only; zoom and focus last while the control is held
-// and stop at its release, as the panel's hold buttons do.
-enum class PadCommand : std::uint8_t { CallPreset, Auto, Tele, Wide, Far, Near };
+struct PadAction {
+  PadCommand command = PadCommand::None;
+  std::uint8_t preset = 0;  // for CallPreset
+  friend bool operator==(const PadAction&, const PadAction&) = default;
+};
 
-struct PadButtonRow {
+// Each control, the key that remaps it under [joystick], and what it does by default.
+struct PadControlRow {
   PadButton button;
-  PadCommand command;
-  std::uint8_t preset;  // for CallPreset
+  std::string_view key;
+  PadAction standard;
 };
 
 // clang-format off
-inline constexpr std::array<PadButtonRow, 9> kPadButtons{{
-    {PadButton::A,             PadCommand::CallPreset, 1},
-    {PadButton::B,             PadCommand::CallPreset, 2},
-    {PadButton::X,             PadCommand::CallPreset, 3},
-    {PadButton::Y,             PadCommand::CallPreset, 4},
-    {PadButton::Start,         PadCommand::Auto,       0},
-    {PadButton::RightShoulder, PadCommand::Tele,       0},
-    {PadButton::LeftShoulder,  PadCommand::Wide,       0},
-    {PadButton::RightTrigger,  PadCommand::Far,        0},
-    {PadButton::LeftTrigger,   PadCommand::Near,       0},
+inline constexpr std::array<PadControlRow, kPadButtonCount> kPadControls{{
+    {PadButton::A,             "A",             {PadCommand::CallPreset, 1}},
+    {PadButton::B,             "B",             {PadCommand::CallPreset, 2}},
+    {PadButton::X,             "X",             {PadCommand::CallPreset, 3}},
+    {PadButton::Y,             "Y",             {PadCommand::CallPreset, 4}},
+    {PadButton::Start,         "Start",         {PadCommand::Auto, 0}},
+    {PadButton::Back,          "Back",          {PadCommand::None, 0}},
+    {PadButton::LeftShoulder,  "LeftShoulder",  {PadCommand::Wide, 0}},
+    {PadButton::RightShoulder, "RightShoulder", {PadCommand::Tele, 0}},
+    {PadButton::LeftTrigger,   "LeftTrigger",   {PadCommand::Near, 0}},
+    {PadButton::RightTrigger,  "RightTrigger",  {PadCommand::Far, 0}},
+    {PadButton::DpadUp,        "DpadUp",        {PadCommand::None, 0}},
+    {PadButton::DpadDown,      "DpadDown",      {PadCommand::None, 0}},
+    {PadButton::DpadLeft,      "DpadLeft",      {PadCommand::PreviousCamera, 0}},
+    {PadButton::DpadRight,     "DpadRight",     {PadCommand::NextCamera, 0}},
 }};
 // clang-format on
 
-const PadButtonRow& padButtonRow(PadButton button);
+const PadControlRow& padControlRow(PadButton button);
+
+// What each control does, by PadButton.
+class PadMap {
+ public:
+  PadMap();  // the defaults of kPadControls
+  const PadAction& operator[](PadButton button) const {
+    return actions_[static_cast<std::size_t>(button)];
+  }
+  void assign(PadButton button, PadAction action) {
+    actions_[static_cast<std::size_t>(button)] = action;
+  }
+  friend bool operator==(const PadMap&, const PadMap&) = default;
+
+ private:
+  std::array<PadAction, kPadButtonCount> actions_;
+};
+
+// The words of an action as the settings write it: "preset N" (0..255), "auto", "zoom tele",
+// "zoom wide", "focus far", "focus near", "camera next", "camera previous", "none"; any case,
+// words apart by any spaces. Anything else: empty.
+std::optional<PadAction> parsePadAction(std::string_view text);
+// The action in those words, as a report names a default.
+std::string padActionText(const PadAction& action);
+inline constexpr std::string_view kPadActionWords =
+    "preset N, auto, zoom tele|wide, focus far|near, camera next|previous or none";
+
 bool isHoldCommand(PadCommand command);

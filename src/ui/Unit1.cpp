@@ -164,9 +164,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::attachController(std::unique_ptr<ControllerSource> source,
-                              const StickSettings& settings) {
-  joystick_ =
-      std::make_unique<JoystickControl>(*this, commands_, *this, std::move(source), settings);
+                              const StickSettings& settings, const PadMap& buttons) {
+  joystick_ = std::make_unique<JoystickControl>(*this, commands_, *this, std::move(source),
+                                                settings, buttons);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

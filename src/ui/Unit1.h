@@ -8,6 +8,7 @@
 
 #include "command/CameraCommands.h"
 #include "command/PanelInputs.h"
+#include "input/PadMapping.h"
 #include "link/CommSink.h"
 #include "serial/TComm.h"
 
@@ -17,7 +18,6 @@ class TForm1;
 class TForm2;
 class ControllerSource;
 class JoystickControl;
-struct StickSettings;
 
 // The main control window: the four lists, the preset and speed boxes, the command buttons,
 // the serial component Comm1 and the repeat timer Timer2. The camera operations read the
@@ -51,7 +51,8 @@ class TForm1 : public QWidget, public PanelInputs {
 
   // A game controller drives the camera too, sharing the hold with the mouse, from the login
   // on; the window owns the source from now.
-  void attachController(std::unique_ptr<ControllerSource> source, const StickSettings& settings);
+  void attachController(std::unique_ptr<ControllerSource> source, const StickSettings& settings,
+                        const PadMap& buttons = PadMap());
 
   // Closes the window on the program's own behalf, which also works while the login window
   // keeps it disabled (a close from the window manager is then ignored).

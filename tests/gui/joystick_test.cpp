@@ -4,8 +4,9 @@
 //   Pelco P: A0 <address index> <data 1..4> AF <XOR of bytes 0..6>   (A0 ^ AF = 0F)
 //   Pelco D: FF <address> <command 1, 2, data 1, 2> <sum of bytes 1..5>
 // A move's data are 00 <bits> <pan speed> <tilt speed>; bits: right 02, left 04, up 08, down 10.
-// An axis at a = |value| / 32767 past the dead zone d goes at round(box x (a - d) / (1 - d)),
-// at least 1: 18841 is half-way (0.575) with d = 0.15, 4916 just past the edge.
+// An axis at a = |value| / 32767 past the dead zone d goes at round(1 + (box - 1) x (a - d) /
+// (1 - d)): 4916 is just past the edge (1), 16384 half deflection (box 32: round(1 + 31 x
+// 0.41178) = 14 = 0E), 32767 full (the box's value).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -120,18 +121,19 @@ INSTANTIATE_TEST_SUITE_P(Table, Deflection, ::testing::Values(
     DeflectionCase{"left_up",         1, 0, "32", kPlain, -32768, -32768, hex("A0 00 00 0C 20 20 AF 03"), kStopP},
     DeflectionCase{"left_down",       1, 0, "32", kPlain, -32768, 32767,  hex("A0 00 00 14 20 20 AF 1B"), kStopP},
     DeflectionCase{"right_up",        1, 0, "32", kPlain, 32767,  -32768, hex("A0 00 00 0A 20 20 AF 05"), kStopP},
-    DeflectionCase{"right_down_half", 1, 0, "32", kPlain, 18841,  18841,  hex("A0 00 00 12 10 10 AF 1D"), kStopP},
-    DeflectionCase{"up_half",         1, 0, "32", kPlain, 0,      -18841, hex("A0 00 00 08 00 10 AF 17"), kStopP},
-    DeflectionCase{"own_axis_speeds", 1, 0, "32", kPlain, 32767,  14000,  hex("A0 00 00 12 20 0A AF 37"), kStopP},
+    DeflectionCase{"right_down_half", 1, 0, "32", kPlain, 16384,  16384,  hex("A0 00 00 12 0E 0E AF 1D"), kStopP},
+    DeflectionCase{"up_half",         1, 0, "32", kPlain, 0,      -16384, hex("A0 00 00 08 00 0E AF 09"), kStopP},
+    DeflectionCase{"own_axis_speeds", 1, 0, "32", kPlain, 32767,  14000,  hex("A0 00 00 12 20 0B AF 36"), kStopP},
     DeflectionCase{"near_an_axis",    1, 0, "32", kPlain, 32767,  13000,  kRightFull, kStopP},
     DeflectionCase{"dead_zone_edge",  1, 0, "32", kPlain, 4916,   0,      hex("A0 00 00 02 01 00 AF 0C"), kStopP},
     DeflectionCase{"box_64",          1, 0, "64", kPlain, 32767,  0,      hex("A0 00 00 02 40 00 AF 4D"), kStopP},
     DeflectionCase{"box_0",           1, 0, "0",  kPlain, 32767,  0,      hex("A0 00 00 02 00 00 AF 0D"), kStopP},
-    DeflectionCase{"box_1_half",      1, 0, "1",  kPlain, 18841,  0,      hex("A0 00 00 02 01 00 AF 0C"), kStopP},
+    DeflectionCase{"box_1_half",      1, 0, "1",  kPlain, 16384,  0,      hex("A0 00 00 02 01 00 AF 0C"), kStopP},
+    DeflectionCase{"box_64_half",     1, 0, "64", kPlain, 16384,  0,      hex("A0 00 00 02 1B 00 AF 16"), kStopP},
     DeflectionCase{"invert_pan",      1, 0, "32", kInvertPan,  32767, 0,  kLeftFull, kStopP},
     DeflectionCase{"invert_tilt",     1, 0, "32", kInvertTilt, 0, -32768, hex("A0 00 00 10 00 20 AF 3F"), kStopP},
     DeflectionCase{"pelco_d",         0, 0, "32", kPlain, 32767,  -32768, hex("FF 01 00 0A 20 20 4B"), kStopD1},
-    DeflectionCase{"pelco_d_255",     0, 254, "32", kPlain, -18841, 0,    hex("FF FF 00 04 10 00 13"),
+    DeflectionCase{"pelco_d_255",     0, 254, "32", kPlain, -16384, 0,    hex("FF FF 00 04 0E 00 11"),
                                                                           hex("FF FF 00 00 00 00 FF")}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
@@ -148,8 +150,8 @@ TEST_F(Joystick, InsideTheDeadZoneNothingIsSent) {
 TEST_F(Joystick, TicksRepeatTheSticksOwnSpeedsNotTheBox) {
   attach();
   logIn();
-  const Bytes move = hex("A0 00 00 12 10 10 AF 1D");  // half right-down, box 32
-  pad->stick(18841, 18841);
+  const Bytes move = hex("A0 00 00 12 0E 0E AF 1D");  // half right-down, box 32
+  pad->stick(16384, 16384);
   EXPECT_EQ(panel.frames(8), move);
   EXPECT_EQ(panel.frames(16), concat({move, move}));
   pad->stick(0, 0);

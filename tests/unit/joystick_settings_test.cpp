@@ -35,6 +35,24 @@ TEST_F(JoystickSettingsFile, DefaultsWhenTheGroupIsAbsent) {
   EXPECT_DOUBLE_EQ(read.options.stick.deadZone, 0.15);
   EXPECT_FALSE(read.options.stick.invertPan);
   EXPECT_FALSE(read.options.stick.invertTilt);
+  EXPECT_EQ(read.options.buttons, PadMap());
+}
+
+TEST_F(JoystickSettingsFile, ControlsRemappedAsWritten) {
+  const JoystickOptionsRead read = readJoystickOptions(settingsWith(
+      "[joystick]\nA=camera next\nB=none\nBack=preset 9\nLeftTrigger=Zoom Tele\n"
+      "RightShoulder=focus near\nDpadUp=auto\nDpadLeft=preset 200\nDpadRight=camera previous\n"));
+  EXPECT_TRUE(read.problems.isEmpty()) << read.problems.join("|").toStdString();
+  PadMap wanted;
+  wanted.assign(PadButton::A, {PadCommand::NextCamera});
+  wanted.assign(PadButton::B, {PadCommand::None});
+  wanted.assign(PadButton::Back, {PadCommand::CallPreset, 9});
+  wanted.assign(PadButton::LeftTrigger, {PadCommand::Tele});
+  wanted.assign(PadButton::RightShoulder, {PadCommand::Near});
+  wanted.assign(PadButton::DpadUp, {PadCommand::Auto});
+  wanted.assign(PadButton::DpadLeft, {PadCommand::CallPreset, 200});
+  wanted.assign(PadButton::DpadRight, {PadCommand::PreviousCamera});
+  EXPECT_EQ(read.options.buttons, wanted);
 }
 
 TEST_F(JoystickSettingsFile, ValuesAsWritten) {
@@ -45,6 +63,15 @@ TEST_F(JoystickSettingsFile, ValuesAsWritten) {
   EXPECT_DOUBLE_EQ(read.options.stick.deadZone, 0.0);
   EXPECT_TRUE(read.options.stick.invertPan);
   EXPECT_TRUE(read.options.stick.invertTilt);
+}
+
+// A refused control keeps its default; the others keep what the file gives them.
+TEST_F(JoystickSettingsFile, ARefusedControlLeavesTheOthersRemapped) {
+  const JoystickOptionsRead read =
+      readJoystickOptions(settingsWith("[joystick]\nX=preset 300\nY=zoom wide\n"));
+  EXPECT_EQ(read.problems.size(), 1);
+  EXPECT_EQ(read.options.buttons[PadButton::X], (PadAction{PadCommand::CallPreset, 3}));
+  EXPECT_EQ(read.options.buttons[PadButton::Y], PadAction{PadCommand::Wide});
 }
 
 TEST_F(JoystickSettingsFile, RefusedValuesFallBackAndAreNamed) {
@@ -70,6 +97,15 @@ TEST_F(JoystickSettingsFile, RefusedValuesFallBackAndAreNamed) {
       {"InvertTilt=",
        "InvertTilt under [joystick] in %1 is \"\", not true or false: the default "
        "false is used"},
+      {"A=jump",
+       "A under [joystick] in %1 is \"jump\", not preset N, auto, zoom tele|wide, focus far|near, "
+       "camera next|previous or none: the default preset 1 is used"},
+      {"DpadRight=camera 2",
+       "DpadRight under [joystick] in %1 is \"camera 2\", not preset N, auto, zoom tele|wide, "
+       "focus far|near, camera next|previous or none: the default camera next is used"},
+      {"Back=preset 1, 2",
+       "Back under [joystick] in %1 is \"preset 1, 2\", not preset N, auto, zoom tele|wide, "
+       "focus far|near, camera next|previous or none: the default none is used"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -80,6 +116,7 @@ TEST_F(JoystickSettingsFile, RefusedValuesFallBackAndAreNamed) {
     EXPECT_EQ(read.options.enabled, defaults.enabled);
     EXPECT_DOUBLE_EQ(read.options.stick.deadZone, defaults.stick.deadZone);
     EXPECT_EQ(read.options.stick.invertTilt, defaults.stick.invertTilt);
+    EXPECT_EQ(read.options.buttons, defaults.buttons);
   }
 }
 
