@@ -3,9 +3,13 @@
 // controller in the benchmark's own process, so SDL sees it as it sees a USB pad; the panel
 // is the real main window, offscreen, logged in.
 //
-//   joystick_bench [--samples N] [--sweep S] [--idle S]
+//   joystick_bench [--samples N] [--sweep S] [--idle S] [--poll-ms P]
 //     N moves from rest to full right, each followed by a return to rest (200 by default);
-//     S seconds of the stick sweeping (30), and S seconds idle for each idle figure (30).
+//     S seconds of the stick sweeping (30), and S seconds idle for each idle figure (30);
+//     P: the source's poll interval (the panel's own by default), to weigh other choices.
+//
+// SDL's virtual controller has no device node, so the source polls it: these figures are the
+// poll's. A USB pad with a node (evdev, hidraw) is looked at only when it has input.
 #include <time.h>
 
 #include <cmath>
@@ -23,6 +27,7 @@ using bench::micros;
 using bench::runUntil;
 
 constexpr bench::Frame kRightFull{0xA0, 0x00, 0x00, 0x02, 0x20, 0x00, 0xAF, 0x2D};
+constexpr bench::Frame kLeftFull{0xA0, 0x00, 0x00, 0x04, 0x20, 0x00, 0xAF, 0x2B};
 
 double cpuSeconds(clockid_t clock) {
   timespec t{};
@@ -90,6 +95,8 @@ int run(int argc, char** argv) {
       static_cast<double>(std::max(1L, bench::option(argc, argv, "--sweep", 30)));
   const double idleSeconds =
       static_cast<double>(std::max(1L, bench::option(argc, argv, "--idle", 30)));
+  const std::chrono::milliseconds pollInterval{
+      std::max(1L, bench::option(argc, argv, "--poll-ms", SdlControllers::kPollInterval.count()))};
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
@@ -98,7 +105,7 @@ int run(int argc, char** argv) {
   bench::PanelRig rig;
 
   const CpuShare baseline = measure(idleSeconds);
-  auto source = std::make_unique<SdlControllers>();
+  auto source = std::make_unique<SdlControllers>(pollInterval);
   SdlControllers* controllers = source.get();
   rig.form1->attachController(std::move(source), StickSettings{});
   const CpuShare searching = measure(idleSeconds);
@@ -110,31 +117,30 @@ int run(int argc, char** argv) {
   const CpuShare attached = measure(idleSeconds);
 
   // From rest to full right: the time from the axis change to the move frame's last byte at
-  // the far end, and back to rest: to the stop frame. The pause between them varies, so the
-  // changes fall anywhere in the panel's poll period; it is longer than the 50 ms pace.
+  // the far end; then, driving, over to full left: to that move; and back to rest: to the stop
+  // frame. The pause between them varies, so the changes fall anywhere in the panel's poll
+  // period; it is longer than the 50 ms pace.
   std::vector<double> toMove;
+  std::vector<double> toTurn;
   std::vector<double> toStop;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> pause(60, 100);
+  const auto step = [&](std::int16_t x, const bench::Frame& wanted, std::vector<double>& into,
+                        const char* what) {
+    rig.reader->take();
+    const Clock::time_point t0 = Clock::now();
+    pad->stick(x, 0);
+    const auto frame = awaitFrame(rig, wanted);
+    if (!frame) {
+      throw std::runtime_error(std::string("no frame for the stick: ") + what);
+    }
+    into.push_back(micros(frame->at - t0));
+    runUntil([] { return false; }, std::chrono::milliseconds(pause(random)));
+  };
   for (long i = 0; i < samples; ++i) {
-    rig.reader->take();
-    Clock::time_point t0 = Clock::now();
-    pad->stick(32767, 0);
-    const auto move = awaitFrame(rig, kRightFull);
-    if (!move) {
-      throw std::runtime_error("no move frame for the stick");
-    }
-    toMove.push_back(micros(move->at - t0));
-    runUntil([] { return false; }, std::chrono::milliseconds(pause(random)));
-    rig.reader->take();
-    t0 = Clock::now();
-    pad->stick(0, 0);
-    const auto stop = awaitFrame(rig, bench::kStopFrame);
-    if (!stop) {
-      throw std::runtime_error("no stop frame for the stick's return");
-    }
-    toStop.push_back(micros(stop->at - t0));
-    runUntil([] { return false; }, std::chrono::milliseconds(pause(random)));
+    step(32767, kRightFull, toMove, "the move from rest");
+    step(-32768, kLeftFull, toTurn, "the turn while driving");
+    step(0, bench::kStopFrame, toStop, "the return to rest");
   }
 
   // The stick sweeping round a circle once every two seconds, moved every 5 ms by a timer.
@@ -159,19 +165,21 @@ int run(int argc, char** argv) {
   const CpuShare unplugged = measure(idleSeconds);
 
   const bench::Summary m = bench::summarize(toMove);
+  const bench::Summary t = bench::summarize(toTurn);
   const bench::Summary s = bench::summarize(toStop);
   std::printf("\n### Game controller (offscreen, pseudo-terminal, SDL virtual controller)\n\n");
   std::printf(
-      "Poll: every %lld ms while the controller drives the camera, every %lld ms while it rests, "
-      "every %lld ms with none attached.\n\n",
-      static_cast<long long>(SdlControllers::kAttentiveInterval.count()),
-      static_cast<long long>(SdlControllers::kRestingInterval.count()),
+      "Looks at SDL's state on a thread of its own: every %lld ms with a controller attached "
+      "(polled: the virtual controller has no device node), every %lld ms with none.\n\n",
+      static_cast<long long>(pollInterval.count()),
       static_cast<long long>(SdlControllers::kSearchInterval.count()));
   std::printf(
       "| axis change to frame at the far end | samples | min ms | p50 ms | p99 ms | max ms |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
   std::printf("| rest to full right: move | %zu | %.2f | %.2f | %.2f | %.2f |\n", m.count,
               m.min / 1000, m.p50 / 1000, m.p99 / 1000, m.max / 1000);
+  std::printf("| driving, full right to full left: move | %zu | %.2f | %.2f | %.2f | %.2f |\n",
+              t.count, t.min / 1000, t.p50 / 1000, t.p99 / 1000, t.max / 1000);
   std::printf("| back to rest: stop | %zu | %.2f | %.2f | %.2f | %.2f |\n\n", s.count, s.min / 1000,
               s.p50 / 1000, s.p99 / 1000, s.max / 1000);
   std::printf("| CPU, %% of one core | process | GUI thread |\n|---|---:|---:|\n");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "input/PadMapping.h"
@@ -13,15 +14,25 @@ struct PadSticks {
   friend bool operator==(const PadSticks&, const PadSticks&) = default;
 };
 
+// Everything of the controller in use that the panel reads: the sticks and triggers, and which
+// digital controls are down (by PadButton; the triggers are in `sticks`).
+struct PadState {
+  PadSticks sticks;
+  std::bitset<kPadButtonCount> buttons;
+  bool down(PadButton button) const { return buttons.test(static_cast<std::size_t>(button)); }
+  friend bool operator==(const PadState&, const PadState&) = default;
+};
+
 // What a controller source reports, on the GUI thread.
 class ControllerListener {
  public:
   virtual ~ControllerListener() = default;
-  // The analog controls changed (once per batch of events, however many there were).
-  virtual void sticksMoved(const PadSticks& sticks) = 0;
-  virtual void buttonChanged(PadButton button, bool down) = 0;
-  // The controller in use went away; nothing else from it follows. A newly found controller
-  // then reports its controls afresh.
+  // A controller is newly in use (found at the start, plugged in, or the next one after an
+  // unplug), with its controls as they are now.
+  virtual void controllerTaken(const PadState& now) = 0;
+  // Something changed on the controller in use (once per look, however much changed).
+  virtual void padChanged(const PadState& now) = 0;
+  // The controller in use went away; nothing else from it follows.
   virtual void controllerLost() = 0;
 };
 
@@ -30,7 +41,4 @@ class ControllerSource {
  public:
   virtual ~ControllerSource() = default;
   virtual void setListener(ControllerListener* listener) = 0;
-  // While the controller drives the camera (the stick out, a control held), changes must be
-  // reported promptly; at rest the source may take its time to notice the first one.
-  virtual void setAttentive(bool attentive) = 0;
 };

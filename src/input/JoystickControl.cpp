@@ -55,44 +55,70 @@ bool JoystickControl::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void JoystickControl::sticksMoved(const PadSticks& sticks) {
-  sticks_ = sticks;
-  application::guard([this] {
-    const bool right = triggerHeld(sticks_.rightTrigger, rightTriggerDown_);
-    if (right != rightTriggerDown_) {
-      buttonChanged(PadButton::RightTrigger, right);
-    }
-    const bool left = triggerHeld(sticks_.leftTrigger, leftTriggerDown_);
-    if (left != leftTriggerDown_) {
-      buttonChanged(PadButton::LeftTrigger, left);
-    }
-    steer();
-  });
-  updateAttention();
+void JoystickControl::controllerTaken(const PadState& now) {
+  // A controller newly taken acts only from rest: what it shows now is not news.
+  state_ = now;
+  down_ = controlsDown(now);
+  armed_ = ~down_;
+  stickArmed_ = !stickOut();
+  application::guard([this] { steer(); });
 }
 
-void JoystickControl::buttonChanged(PadButton button, bool down) {
-  if (button == PadButton::LeftTrigger) {
-    leftTriggerDown_ = down;
-  } else if (button == PadButton::RightTrigger) {
-    rightTriggerDown_ = down;
+void JoystickControl::padChanged(const PadState& now) {
+  state_ = now;
+  const std::bitset<kPadButtonCount> down = controlsDown(now);
+  for (const PadControlRow& row : kPadControls) {
+    const auto i = static_cast<std::size_t>(row.button);
+    if (down.test(i) == down_.test(i)) {
+      continue;
+    }
+    down_.set(i, down.test(i));
+    if (!down.test(i)) {
+      armed_.set(i);
+      application::guard([&] { release(row.button); });
+    } else if (armed_.test(i) && live()) {
+      application::guard([&] { press(row.button); });
+    } else {
+      armed_.reset(i);
+    }
   }
-  application::guard([&] { down ? press(button) : release(button); });
-  updateAttention();
+  application::guard([this] { steer(); });
 }
 
 void JoystickControl::controllerLost() {
-  sticks_ = PadSticks{};
-  leftTriggerDown_ = false;
-  rightTriggerDown_ = false;
+  state_ = PadState{};
+  down_.reset();
   application::guard([this] { letGo(); });
 }
 
+bool JoystickControl::stickOut() const {
+  return aimOf(state_.sticks.leftX, state_.sticks.leftY, settings_).direction != Direction::None;
+}
+
+std::bitset<kPadButtonCount> JoystickControl::controlsDown(const PadState& now) const {
+  std::bitset<kPadButtonCount> down = now.buttons;
+  const auto left = static_cast<std::size_t>(PadButton::LeftTrigger);
+  const auto right = static_cast<std::size_t>(PadButton::RightTrigger);
+  down.set(left, triggerHeld(now.sticks.leftTrigger, down_.test(left)));
+  down.set(right, triggerHeld(now.sticks.rightTrigger, down_.test(right)));
+  return down;
+}
+
+void JoystickControl::disarm() {
+  armed_ &= ~down_;
+  stickArmed_ = stickArmed_ && !stickOut();
+}
+
 void JoystickControl::steer() {
-  if (!live()) {
+  const StickAim aim = aimOf(state_.sticks.leftX, state_.sticks.leftY, settings_);
+  if (aim.direction == Direction::None) {
+    stickArmed_ = true;
+  } else if (!live()) {
+    stickArmed_ = false;
+  }
+  if (!live() || !stickArmed_) {
     return;
   }
-  const StickAim aim = aimOf(sticks_.leftX, sticks_.leftY, settings_);
   StickPacer::Move wanted;
   if (aim.direction != Direction::None) {
     int box = 0;
@@ -186,6 +212,7 @@ void JoystickControl::release(PadButton button) {
 
 void JoystickControl::letGo() {
   steerAgain_.stop();
+  disarm();
   if (pacer_.moving()) {
     commands_.Release();
     pacer_.sent({}, Clock::now());
@@ -193,12 +220,4 @@ void JoystickControl::letGo() {
     commands_.Sendstop();
   }
   holding_.reset();
-  updateAttention();
-}
-
-void JoystickControl::updateAttention() {
-  // The stick out of its dead zone, a trigger past its threshold or a held control: what
-  // comes next (above all the return to rest) must be seen at once.
-  const bool out = aimOf(sticks_.leftX, sticks_.leftY, settings_).direction != Direction::None;
-  source_->setAttentive(out || leftTriggerDown_ || rightTriggerDown_ || holding_.any());
 }

@@ -16,8 +16,11 @@ class QWidget;
 // Turns a game controller into camera commands for one panel window.
 //
 // - Only while the window is enabled (after the login) and shown does the controller send
-//   anything; what it does meanwhile is ignored, and a control held through the login does not
-//   act until it is pressed again.
+//   anything; what it does meanwhile is ignored.
+// - A control drives only from rest: the stick, and each button and trigger, acts only once it
+//   has been seen at rest since the controller was taken (plugged in, or the next one after an
+//   unplug) and since the window was last unable to take it (before the login, hidden,
+//   disabled). A stick held out through the login does nothing until it has come back.
 // - The left stick sends a move at once when it leaves the dead zone or changes direction or
 //   speed (paced by StickPacer), which the window's repeat timer then repeats, and a stop at
 //   once when it comes back to rest. The speed box is read for each change and every 50 ms while
@@ -41,16 +44,21 @@ class JoystickControl : public QObject, private ControllerListener {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void sticksMoved(const PadSticks& sticks) override;
-  void buttonChanged(PadButton button, bool down) override;
+  void controllerTaken(const PadState& now) override;
+  void padChanged(const PadState& now) override;
   void controllerLost() override;
 
   bool live() const;
+  bool stickOut() const;
+  // The digital controls down in `now`, the triggers by their thresholds.
+  std::bitset<kPadButtonCount> controlsDown(const PadState& now) const;
+  void changeTo(const PadState& now);
+  // Whatever is out or down now must come back to rest before it acts.
+  void disarm();
   void steer();
   void press(PadButton button);
   void release(PadButton button);
   void letGo();
-  void updateAttention();
 
   QWidget& window_;
   CameraCommands& commands_;
@@ -59,9 +67,10 @@ class JoystickControl : public QObject, private ControllerListener {
   StickSettings settings_;
   PadMap buttons_;
 
-  PadSticks sticks_;
-  bool leftTriggerDown_ = false;
-  bool rightTriggerDown_ = false;
+  PadState state_;
+  std::bitset<kPadButtonCount> down_;   // the controls down, triggers included
+  std::bitset<kPadButtonCount> armed_;  // seen at rest since they last could not act
+  bool stickArmed_ = false;
   std::bitset<kPadButtonCount> holding_;  // zoom and focus controls whose press was sent
   StickPacer pacer_;
   bool boxReported_ = false;

@@ -1,40 +1,51 @@
 #include "input/SdlControllers.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <QMetaObject>
 #include <QtGlobal>
-#include <optional>
-#include <utility>
-#include <vector>
+#include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
-std::optional<PadButton> padButton(Uint8 sdlButton) {
-  switch (sdlButton) {
-    case SDL_CONTROLLER_BUTTON_A:
-      return PadButton::A;
-    case SDL_CONTROLLER_BUTTON_B:
-      return PadButton::B;
-    case SDL_CONTROLLER_BUTTON_X:
-      return PadButton::X;
-    case SDL_CONTROLLER_BUTTON_Y:
-      return PadButton::Y;
-    case SDL_CONTROLLER_BUTTON_START:
-      return PadButton::Start;
-    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
-      return PadButton::LeftShoulder;
-    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
-      return PadButton::RightShoulder;
-    default:
-      return std::nullopt;
-  }
-}
+using Clock = std::chrono::steady_clock;
+
+struct SdlButtonRow {
+  SDL_GameControllerButton sdl;
+  PadButton button;
+};
+
+// clang-format off
+constexpr std::array<SdlButtonRow, 12> kSdlButtons{{
+    {SDL_CONTROLLER_BUTTON_A,             PadButton::A},
+    {SDL_CONTROLLER_BUTTON_B,             PadButton::B},
+    {SDL_CONTROLLER_BUTTON_X,             PadButton::X},
+    {SDL_CONTROLLER_BUTTON_Y,             PadButton::Y},
+    {SDL_CONTROLLER_BUTTON_START,         PadButton::Start},
+    {SDL_CONTROLLER_BUTTON_BACK,          PadButton::Back},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER,  PadButton::LeftShoulder},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadButton::RightShoulder},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP,       PadButton::DpadUp},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN,     PadButton::DpadDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT,     PadButton::DpadLeft},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT,    PadButton::DpadRight},
+}};
+// clang-format on
+
+enum Kind : int { kTaken, kChanged, kLost };
 
 }  // namespace
 
-SdlControllers::SdlControllers() {
+SdlControllers::SdlControllers(std::chrono::milliseconds pollInterval)
+    : pollInterval_(pollInterval) {
   // The panel's own signal handling stays in charge, and SDL must not need a display or a
-  // focused window of its own to deliver controller events.
+  // focused window of its own to read controllers.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   available_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
@@ -42,123 +53,186 @@ SdlControllers::SdlControllers() {
     qWarning("Game controllers are not available: %s", SDL_GetError());
     return;
   }
-  connect(&poll_, &QTimer::timeout, this, &SdlControllers::poll);
+  // State is read, not events: nobody drains SDL's queue, so nothing may pile up in it.
+  SDL_GameControllerEventState(SDL_IGNORE);
+  SDL_JoystickEventState(SDL_IGNORE);
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) {
+    qWarning("Game controllers are not watched: eventfd: %s", std::strerror(errno));
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    available_ = false;
+    return;
+  }
+  // One present at the start is in use from the start; the thread reports it taken.
   openFirst();
-  schedule();
+  thread_ = std::thread([this] { run(); });
 }
 
 SdlControllers::~SdlControllers() {
-  if (available_) {
-    close();
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-  }
-}
-
-std::chrono::milliseconds SdlControllers::pollInterval() const {
-  if (!attached()) {
-    return kSearchInterval;
-  }
-  return attentive_ ? kAttentiveInterval : kRestingInterval;
-}
-
-void SdlControllers::setAttentive(bool attentive) {
-  attentive_ = attentive;
-  if (available_) {
-    schedule();
-  }
-}
-
-void SdlControllers::schedule() {
-  const auto interval = pollInterval();
-  if (!poll_.isActive() || poll_.intervalAsDuration() != interval) {
-    // A search may come a little late; a held stick must not.
-    poll_.setTimerType(attached() ? Qt::PreciseTimer : Qt::VeryCoarseTimer);
-    poll_.start(interval);
-  }
-}
-
-void SdlControllers::openFirst() {
-  for (int i = 0; i < SDL_NumJoysticks() && pad_ == nullptr; ++i) {
-    if (SDL_IsGameController(i) == SDL_TRUE) {
-      open(i);
-    }
-  }
-}
-
-void SdlControllers::open(int deviceIndex) {
-  pad_ = SDL_GameControllerOpen(deviceIndex);
-  if (pad_ == nullptr) {
+  if (!available_) {
     return;
   }
-  instance_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad_));
-  // A new controller starts from rest: whatever it reports differently is news.
-  last_ = PadSticks{};
-  attentive_ = false;
+  stopping_.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  thread_.join();
+  close();
+  ::close(wake_);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+bool SdlControllers::openFirst() {
+  for (int i = 0; i < SDL_NumJoysticks() && pad_ == nullptr; ++i) {
+    if (SDL_IsGameController(i) == SDL_TRUE) {
+      pad_ = SDL_GameControllerOpen(i);
+    }
+  }
+  if (pad_ == nullptr) {
+    return false;
+  }
+  openNode();
+  watch_.store(node_ >= 0 ? Watch::DeviceNode : Watch::Poll);
+  return true;
 }
 
 void SdlControllers::close() {
+  closeNode();
   if (pad_ != nullptr) {
     SDL_GameControllerClose(pad_);
     pad_ = nullptr;
-    instance_ = -1;
+  }
+  watch_.store(Watch::None);
+}
+
+void SdlControllers::openNode() {
+  // A second reader of the same node: the kernel gives each its own copy of the input, so
+  // reading ours takes nothing from SDL's.
+  const char* path = SDL_GameControllerPath(pad_);
+  if (path != nullptr && std::strncmp(path, "/dev/", 5) == 0) {
+    node_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
 }
 
-PadSticks SdlControllers::readSticks() const {
-  return PadSticks{SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_LEFTX),
-                   SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_LEFTY),
-                   SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_TRIGGERLEFT),
-                   SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)};
+void SdlControllers::closeNode() {
+  if (node_ >= 0) {
+    ::close(node_);
+    node_ = -1;
+    if (pad_ != nullptr) {
+      watch_.store(Watch::Poll);
+    }
+  }
 }
 
-void SdlControllers::poll() {
-  bool lost = false;
-  bool found = false;
-  std::vector<std::pair<PadButton, bool>> edges;
-  SDL_PumpEvents();
-  SDL_Event e;
-  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-    switch (e.type) {
-      case SDL_CONTROLLERDEVICEADDED:
-        found = true;
-        break;
-      case SDL_CONTROLLERDEVICEREMOVED:
-        lost = lost || (pad_ != nullptr && e.cdevice.which == instance_);
-        break;
-      case SDL_CONTROLLERBUTTONDOWN:
-      case SDL_CONTROLLERBUTTONUP:
-        if (pad_ != nullptr && e.cbutton.which == instance_) {
-          if (const auto button = padButton(e.cbutton.button)) {
-            edges.emplace_back(*button, e.type == SDL_CONTROLLERBUTTONDOWN);
-          }
-        }
-        break;
-      default:
-        break;
+PadState SdlControllers::readState() const {
+  PadState state;
+  state.sticks = PadSticks{SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_LEFTX),
+                           SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_LEFTY),
+                           SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_TRIGGERLEFT),
+                           SDL_GameControllerGetAxis(pad_, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)};
+  for (const SdlButtonRow& row : kSdlButtons) {
+    state.buttons.set(static_cast<std::size_t>(row.button),
+                      SDL_GameControllerGetButton(pad_, row.sdl) != 0);
+  }
+  return state;
+}
+
+bool SdlControllers::waitUntil(Clock::time_point deadline, bool onNode) {
+  std::array<pollfd, 2> fds{{{wake_, POLLIN, 0}, {onNode ? node_ : -1, POLLIN, 0}}};
+  while (!stopping_.load()) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      return true;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000),
+                           static_cast<long>(ns % 1000000000)};
+    if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0) {
+      continue;  // a signal: look at the time again
+    }
+    const short node = fds[1].revents;
+    if ((node & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      // The node is gone or broken: SDL says so at the next look; until then, poll.
+      closeNode();
+      return true;
+    }
+    if ((node & POLLIN) != 0) {
+      std::array<char, 1024> drained{};
+      while (::read(node_, drained.data(), drained.size()) > 0) {
+      }
+      return true;
     }
   }
-  if (lost) {
-    // The releases and the recentring SDL reports for a controller that goes away are
-    // dropped: the loss itself ends whatever the controller was doing, with one stop.
-    edges.clear();
-    close();
-    if (listener_ != nullptr) {
-      listener_->controllerLost();
-    }
-    found = true;
+  return false;
+}
+
+void SdlControllers::run() {
+  if (pad_ != nullptr) {
+    SDL_GameControllerUpdate();
+    last_ = readState();
+    post(kTaken, last_);
   }
-  if (pad_ == nullptr && found) {
-    openFirst();
-  }
-  if (pad_ != nullptr && listener_ != nullptr) {
-    for (const auto& [button, down] : edges) {
-      listener_->buttonChanged(button, down);
+  Clock::time_point looked = Clock::now();
+  while (!stopping_.load()) {
+    if (pad_ == nullptr) {
+      // SDL notices hot-plugged devices while it updates its joysticks.
+      SDL_JoystickUpdate();
+      if (openFirst()) {
+        SDL_GameControllerUpdate();
+        last_ = readState();
+        post(kTaken, last_);
+        looked = Clock::now();
+      } else if (!waitUntil(Clock::now() + kSearchInterval, false)) {
+        return;
+      }
+      continue;
     }
-    const PadSticks now = readSticks();
+    // No sooner than the poll interval after the last look, whatever wakes it.
+    if (!waitUntil(looked + pollInterval_, false)) {
+      return;
+    }
+    if (node_ >= 0 && !waitUntil(Clock::now() + kSearchInterval, true)) {
+      return;
+    }
+    looked = Clock::now();
+    SDL_GameControllerUpdate();
+    if (SDL_GameControllerGetAttached(pad_) != SDL_TRUE) {
+      // What SDL reports of a controller that goes away (releases, recentring) is not read:
+      // the loss itself ends whatever the controller was doing.
+      close();
+      post(kLost, PadState{});
+      continue;
+    }
+    const PadState now = readState();
     if (now != last_) {
       last_ = now;
-      listener_->sticksMoved(now);
+      post(kChanged, now);
     }
   }
-  schedule();
+}
+
+void SdlControllers::post(int kind, const PadState& state) {
+  QMetaObject::invokeMethod(
+      this, [this, kind, state] { deliver(kind, state); }, Qt::QueuedConnection);
+}
+
+void SdlControllers::deliver(int kind, const PadState& state) {
+  if (kind != kChanged) {
+    attached_ = kind == kTaken;
+  }
+  if (listener_ == nullptr) {
+    return;
+  }
+  switch (kind) {
+    case kTaken:
+      listener_->controllerTaken(state);
+      break;
+    case kChanged:
+      listener_->padChanged(state);
+      break;
+    case kLost:
+      listener_->controllerLost();
+      break;
+    default:
+      break;
+  }
 }

@@ -3,54 +3,72 @@
 #include <SDL_gamecontroller.h>
 
 #include <QObject>
-#include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "input/ControllerSource.h"
 
 // Game controllers through SDL 2's game-controller API (its mapping database), with no video
-// subsystem and no signal handlers of SDL's own. The first controller found is used, plugged
-// in before or after the start; when it goes away the next one present is taken.
+// subsystem, no signal handlers and no event queue of SDL's. The first controller found is
+// used, plugged in before or after the start; when it goes away the next one present is taken.
 //
-// SDL offers no descriptor to wait on, so it is polled on the GUI thread: once a second while
-// no controller is attached (SDL's hot-plug is noticed within a second), ten times a second
-// while one rests (each wake-up costs CPU, and the first move may wait that long), and every
-// 20 ms while it drives the camera, so that a change, and above all the return to rest that
-// stops the camera, is seen at once.
+// A thread of its own looks at SDL's state and hands only the changes to the GUI thread (a
+// queued call), where everything the controller does to the panel happens. It looks:
+// - with no controller in use, once a second for one plugged in (SDL's hot-plug);
+// - where SDL names the controller's device node (an evdev or hidraw device), when the node
+//   has input, and then no sooner than kPollInterval after the last look: at rest it costs
+//   nothing;
+// - for a controller without a node (SDL's virtual ones), every kPollInterval.
+// A press and release both within one look are not seen.
 class SdlControllers : public QObject, public ControllerSource {
  public:
   static constexpr std::chrono::milliseconds kSearchInterval{1000};
-  static constexpr std::chrono::milliseconds kRestingInterval{100};
-  static constexpr std::chrono::milliseconds kAttentiveInterval{20};
+  static constexpr std::chrono::milliseconds kPollInterval{15};
 
-  SdlControllers();
+  enum class Watch : std::uint8_t { None, Poll, DeviceNode };
+
+  // `pollInterval`: other paces are for measuring the choice.
+  explicit SdlControllers(std::chrono::milliseconds pollInterval = kPollInterval);
   ~SdlControllers() override;
   SdlControllers(const SdlControllers&) = delete;
   SdlControllers& operator=(const SdlControllers&) = delete;
 
   void setListener(ControllerListener* listener) override { listener_ = listener; }
-  void setAttentive(bool attentive) override;
 
   // Whether SDL started; without it the source stays silent.
   bool available() const { return available_; }
-  bool attached() const { return pad_ != nullptr; }
-  std::chrono::milliseconds pollInterval() const;
-
-  // One round of SDL's events, as the poll timer runs it.
-  void poll();
+  // A controller is in use: its taking has reached the GUI thread, and its loss has not.
+  bool attached() const { return attached_; }
+  // How the controller in use is watched (as the looking thread knows it now).
+  Watch watch() const { return watch_.load(); }
 
  private:
-  void openFirst();
-  void open(int deviceIndex);
+  void run();
+  bool openFirst();
   void close();
-  PadSticks readSticks() const;
-  void schedule();
+  void openNode();
+  void closeNode();
+  PadState readState() const;
+  // Sleeps until `deadline`, or until the device node has input when `onNode`; false when the
+  // source is stopping.
+  bool waitUntil(std::chrono::steady_clock::time_point deadline, bool onNode);
+  void post(int kind, const PadState& state);
+  void deliver(int kind, const PadState& state);
 
   bool available_ = false;
-  SDL_GameController* pad_ = nullptr;
-  int instance_ = -1;
-  PadSticks last_;
+  const std::chrono::milliseconds pollInterval_;
+  // The GUI thread's own.
   ControllerListener* listener_ = nullptr;
-  bool attentive_ = false;
-  QTimer poll_;
+  bool attached_ = false;
+
+  // The looking thread's own, once it runs.
+  SDL_GameController* pad_ = nullptr;
+  PadState last_;
+  int node_ = -1;
+  std::atomic<Watch> watch_{Watch::None};
+
+  int wake_ = -1;  // an eventfd: the destructor wakes the thread with it
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
 };

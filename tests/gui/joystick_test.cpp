@@ -44,12 +44,13 @@ class SdlEnvironment : public ::testing::Environment {
 class Joystick : public ::testing::Test {
  protected:
   // The controller goes in first, so the panel finds it at once.
-  void attach(const StickSettings& settings = {}) {
+  void attach(const StickSettings& settings = {}, const PadMap& buttons = {}) {
     pad = std::make_unique<VirtualPad>();
     auto source = std::make_unique<SdlControllers>();
     controllers = source.get();
-    panel.form1->attachController(std::move(source), settings);
-    ASSERT_TRUE(controllers->attached());
+    panel.form1->attachController(std::move(source), settings, buttons);
+    ASSERT_TRUE(gui::eventually([&] { return controllers->attached(); }));
+    EXPECT_EQ(controllers->watch(), SdlControllers::Watch::Poll);  // a virtual pad has no node
   }
   void logIn() {
     panel.logIn();
