@@ -1,8 +1,11 @@
 // Where the login comes from and what a faulty one reports. The [login] group is one unit from
 // one file: a system file's before the user's, the user's before the shipped default; a fault
 // names the file that holds it and says what it is, never the password value.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -44,10 +47,50 @@ class Folder {
     }
     return path;
   }
+  // Lets every user reach the files (the folder is the owner's alone at first).
+  bool openToAll() const { return ::chmod(qPrintable(dir_.path()), 0755) == 0; }
 
  private:
   QTemporaryDir dir_;
 };
+
+// Runs `work` in a child process as the user nobody and returns what it returned; empty when the
+// child could not drop to nobody or did not finish. Root reads any file whatever its mode, so a
+// case about an unreadable file needs a user the mode applies to.
+std::optional<std::string> asNobody(const std::function<std::string()>& work) {
+  const passwd* nobody = ::getpwnam("nobody");
+  int fds[2];
+  if (nobody == nullptr || ::pipe(fds) != 0) {
+    return std::nullopt;
+  }
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 ||
+        ::geteuid() != uid) {
+      ::_exit(2);
+    }
+    const std::string answer = work();
+    const bool whole =
+        ::write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(whole ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char chunk[512];
+  for (ssize_t n = 0; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
+    answer.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return answer;
+}
 
 // Collects what goes to standard error through Qt's warnings while it lives.
 class Warnings {
@@ -185,27 +228,39 @@ TEST(LoginSource, ASystemFileThatCannotBeReadLetsNobodyIn) {
   struct Blocker {
     const char* name;
     std::function<bool()> apply;
+    bool unprivileged;  // the load must run as a user the file's mode applies to
   };
   const Blocker blockers[] = {
-      // Root reads any file whatever its mode, so this row proves something only for others.
-      {"no read permission",
-       [&] { return ::geteuid() != 0 && ::chmod(qPrintable(system), 0) == 0; }},
+      {"no read permission", [&] { return ::chmod(qPrintable(system), 0) == 0; }, true},
       {"a folder where the file should be",
-       [&] { return QFile::remove(system) && QDir().mkpath(system); }},
+       [&] { return QFile::remove(system) && QDir().mkpath(system); }, false},
   };
-  for (const Blocker& blocker : blockers) {
-    SCOPED_TRACE(blocker.name);
-    if (!blocker.apply()) {
-      continue;
-    }
+  // What the panel would make of the files, in one line to compare.
+  const auto load = [&] {
     const LoginCredentials credentials =
         LoginCredentials::load(LoginFiles{{system}, user, {shipped}, system});
-    EXPECT_FALSE(credentials.usable());
-    EXPECT_FALSE(credentials.accepts(LoginPath::Confirm, "me", "mine"));
-    EXPECT_FALSE(credentials.accepts(LoginPath::Confirm, "opr", "135"));
-    EXPECT_EQ(credentials.file(), system);
-    EXPECT_EQ(credentials.fault(),
-              "The login settings in " + system.toStdString() + " cannot be read.");
+    const auto yes = [](bool b) { return b ? "yes" : "no"; };
+    return std::string("usable ") + yes(credentials.usable()) + ", me/mine " +
+           yes(credentials.accepts(LoginPath::Confirm, "me", "mine")) + ", opr/135 " +
+           yes(credentials.accepts(LoginPath::Confirm, "opr", "135")) + ", file " +
+           credentials.file().toStdString() + ", fault: " + credentials.fault();
+  };
+  const std::string refused = "usable no, me/mine no, opr/135 no, file " + system.toStdString() +
+                              ", fault: The login settings in " + system.toStdString() +
+                              " cannot be read.";
+  ASSERT_TRUE(folder.openToAll());
+  // Unblocked, the same user reads the system file: the block is what refuses it below.
+  const std::string read =
+      "usable yes, me/mine no, opr/135 yes, file " + system.toStdString() + ", fault: ";
+  EXPECT_EQ(::geteuid() == 0 ? asNobody(load) : load(), read);
+  for (const Blocker& blocker : blockers) {
+    SCOPED_TRACE(blocker.name);
+    ASSERT_TRUE(blocker.apply());
+    if (blocker.unprivileged && ::geteuid() == 0) {
+      EXPECT_EQ(asNobody(load), refused);
+    } else {
+      EXPECT_EQ(load(), refused);
+    }
   }
 }
 
