@@ -177,3 +177,18 @@ bool isHoldCommand(PadCommand command) {
   return command == PadCommand::Tele || command == PadCommand::Wide || command == PadCommand::Far ||
          command == PadCommand::Near;
 }
+
+std::optional<int> neighbourAddress(int current, PadCommand command) {
+  int step = 0;
+  if (command == PadCommand::NextCamera) {
+    step = 1;
+  } else if (command == PadCommand::PreviousCamera) {
+    step = -1;
+  }
+  const int next = current + step;
+  if (step == 0 || current < 0 || current > kLastAddressIndex || next < 0 ||
+      next > kLastAddressIndex) {
+    return std::nullopt;
+  }
+  return next;
+}

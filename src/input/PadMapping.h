@@ -146,3 +146,8 @@ inline constexpr std::string_view kPadActionWords =
     "preset N, auto, zoom tele|wide, focus far|near, camera next|previous or none";
 
 bool isHoldCommand(PadCommand command);
+
+// The address list's entries "1" to "255" by index 0 to 254. camera next/previous choose the
+// neighbour of `current`, with no wrap: empty at either end (and for any other command).
+inline constexpr int kLastAddressIndex = 254;
+std::optional<int> neighbourAddress(int current, PadCommand command);

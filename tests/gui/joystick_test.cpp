@@ -11,9 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
+#include "input/JoystickSettings.h"
 #include "input/PadMapping.h"
 #include "input/SdlControllers.h"
+#include "platform/Settings.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
 #include "support/VirtualPad.h"
@@ -381,25 +388,318 @@ TEST_F(Joystick, AStickAtRestLeavesAMouseHoldAlone) {
   EXPECT_EQ(panel.quiet(), kStopP);
 }
 
-class LosingTheWindow : public Joystick, public ::testing::WithParamInterface<bool> {};
+enum class Loss { Hidden, Closed, Disabled };
+
+const char* nameOf(Loss loss) {
+  return loss == Loss::Hidden ? "hidden" : loss == Loss::Closed ? "closed" : "disabled";
+}
+
+void PrintTo(Loss loss, std::ostream* out) {
+  *out << nameOf(loss);
+}
+
+class LosingTheWindow : public Joystick, public ::testing::WithParamInterface<Loss> {};
 
 TEST_P(LosingTheWindow, StopsAStickThatIsOutAtOnce) {
-  const bool close = GetParam();
   attach();
   logIn();
   pad->stick(32767, 0);
   EXPECT_EQ(panel.frames(8), kRightFull);
-  if (close) {
-    panel.form1->close();
-    EXPECT_FALSE(panel.form1->Comm1.IsOpen());
-  } else {
-    panel.form1->hide();
+  switch (GetParam()) {
+    case Loss::Closed:
+      panel.form1->close();
+      EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+      break;
+    case Loss::Hidden:
+      panel.form1->hide();
+      break;
+    case Loss::Disabled:
+      panel.form1->setEnabled(false);
+      break;
   }
   const Bytes rest = panel.quiet(kMoreThanATick);
   EXPECT_TRUE(rest == kStopP || rest == concat({kRightFull, kStopP})) << rest.size();
+  if (GetParam() == Loss::Disabled) {
+    // Enabled again with the stick still out: it drives only after it has been back to rest.
+    panel.form1->setEnabled(true);
+    pad->stick(30000, 0);
+    EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+    pad->stick(0, 0);
+    EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+    pad->stick(32767, 0);
+    EXPECT_EQ(panel.frames(8), kRightFull);
+    pad->stick(0, 0);
+    expectStopAfter(kRightFull);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(HiddenOrClosed, LosingTheWindow, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "closed" : "hidden"; });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Endings, LosingTheWindow,
+                         ::testing::Values(Loss::Hidden, Loss::Closed, Loss::Disabled),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+// clang-format on
+
+// No stick out, only a zoom or a focus held: the unplug still owes the camera its stop.
+TEST_F(Joystick, UnpluggedWhileOnlyALensControlIsHeldStops) {
+  const struct {
+    const char* name;
+    std::function<void(VirtualPad&)> hold;
+    Bytes press;
+  } cases[] = {
+      {"zoom on a shoulder",
+       [](VirtualPad& p) { p.button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true); },
+       hex("A0 00 00 40 00 00 AF 4F")},
+      {"focus on a trigger",
+       [](VirtualPad& p) { p.trigger(SDL_CONTROLLER_AXIS_TRIGGERLEFT, true); },
+       hex("A0 00 02 00 00 00 AF 0D")},
+  };
+  attach();
+  logIn();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!pad) {
+      pad = std::make_unique<VirtualPad>();
+      ASSERT_TRUE(gui::eventually([&] { return controllers->attached(); }, 3s));
+    }
+    c.hold(*pad);
+    EXPECT_EQ(panel.frames(8), c.press);
+    pad.reset();  // unplugged with the control still down
+    EXPECT_EQ(panel.quiet(kMoreThanATick), kStopP);
+    ASSERT_TRUE(gui::eventually([&] { return !controllers->attached(); }));
+  }
+}
+
+// Another controller, taken when the one in use goes away, rests with its stick out: it does
+// not drive until its stick has been back in the dead zone.
+TEST_F(Joystick, ASecondControllerRestingOutOfTheDeadZoneWaitsForRest) {
+  attach();
+  logIn();
+  VirtualPad second;
+  second.stick(32767, 0);
+  second.button(SDL_CONTROLLER_BUTTON_A, true);
+  pad.reset();  // the second is taken at once: its loss and its taking may come in one go
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+  ASSERT_TRUE(controllers->attached());
+  second.stick(-32768, 0);  // still out: still nothing
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+  second.stick(0, 0);
+  second.button(SDL_CONTROLLER_BUTTON_A, false);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});  // nothing moved, so nothing to stop
+  second.stick(32767, 0);
+  EXPECT_EQ(panel.frames(8), kRightFull);
+  second.button(SDL_CONTROLLER_BUTTON_A, true);
+  Bytes call = panel.frames(8);
+  if (call == kRightFull) {  // a tick came first
+    call = panel.frames(8);
+  }
+  EXPECT_EQ(call, hex("A0 00 00 07 00 01 AF 09"));
+  second.stick(0, 0);
+  expectStopAfter(kRightFull);
+}
+
+TEST_F(Joystick, AStickHeldThroughTheLoginWaitsForRest) {
+  attach();
+  ASSERT_TRUE(gui::eventually([&] { return panel.form2->isVisible(); }));
+  pad->stick(32767, 0);
+  pad->trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, true);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+  logIn();
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+  pad->stick(30000, 2000);  // its first twitch after the login
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+  pad->stick(0, 0);
+  pad->trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, false);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+  pad->stick(32767, 0);
+  EXPECT_EQ(panel.frames(8), kRightFull);
+  pad->stick(0, 0);
+  expectStopAfter(kRightFull);
+  pad->trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, true);
+  EXPECT_EQ(panel.frames(8), hex("A0 00 01 00 00 00 AF 0E"));
+  pad->trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, false);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), kStopP);
+}
+
+// Each control remapped to another action, against the frames that action sends (Pelco P,
+// address 1). The words go through the settings' own parser.
+struct RemapCase {
+  const char* name;
+  int control;  // an SDL_GameControllerButton, or -1 - the trigger axis
+  PadButton button;
+  const char* action;
+  Bytes press;
+  bool stopsAtRelease;
+};
+
+void PrintTo(const RemapCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Remapped : public Joystick, public ::testing::WithParamInterface<RemapCase> {};
+
+TEST_P(Remapped, SendsTheFramesOfItsAction) {
+  const RemapCase& c = GetParam();
+  const auto action = parsePadAction(c.action);
+  ASSERT_TRUE(action.has_value());
+  PadMap buttons;
+  buttons.assign(c.button, *action);
+  attach({}, buttons);
+  logIn();
+  const auto set = [&](bool down) {
+    if (c.control >= 0) {
+      pad->button(static_cast<SDL_GameControllerButton>(c.control), down);
+    } else {
+      pad->trigger(static_cast<SDL_GameControllerAxis>(-1 - c.control), down);
+    }
+  };
+  set(true);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), c.press);  // once, not repeated
+  set(false);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), c.stopsAtRelease ? kStopP : Bytes{});
+}
+
+const Bytes kTele = hex("A0 00 00 20 00 00 AF 2F");
+const Bytes kWide = hex("A0 00 00 40 00 00 AF 4F");
+const Bytes kFar = hex("A0 00 01 00 00 00 AF 0E");
+const Bytes kNear = hex("A0 00 02 00 00 00 AF 0D");
+
+// Preset N's call: A0 00 00 07 00 N AF (0F ^ 07 ^ N) = (08 ^ N).
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Remapped, ::testing::Values(
+    RemapCase{"A_tele",           SDL_CONTROLLER_BUTTON_A,  PadButton::A,  "zoom tele",  kTele, true},
+    RemapCase{"B_near",           SDL_CONTROLLER_BUTTON_B,  PadButton::B,  "focus near", kNear, true},
+    RemapCase{"X_auto",           SDL_CONTROLLER_BUTTON_X,  PadButton::X,  "auto",       hex("A0 00 00 05 00 47 AF 4D"), false},
+    RemapCase{"Y_preset_9",       SDL_CONTROLLER_BUTTON_Y,  PadButton::Y,  "preset 9",   hex("A0 00 00 07 00 09 AF 01"), false},
+    RemapCase{"start_preset_255", SDL_CONTROLLER_BUTTON_START, PadButton::Start, "Preset 255", hex("A0 00 00 07 00 FF AF F7"), false},
+    RemapCase{"start_none",       SDL_CONTROLLER_BUTTON_START, PadButton::Start, "none",   Bytes{}, false},
+    RemapCase{"back_wide",        SDL_CONTROLLER_BUTTON_BACK,  PadButton::Back,  "zoom wide", kWide, true},
+    RemapCase{"left_shoulder_far",  SDL_CONTROLLER_BUTTON_LEFTSHOULDER,  PadButton::LeftShoulder,  "focus far", kFar, true},
+    RemapCase{"right_shoulder_preset_0", SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadButton::RightShoulder, "preset 0", hex("A0 00 00 07 00 00 AF 08"), false},
+    RemapCase{"left_trigger_preset_5",  -1 - SDL_CONTROLLER_AXIS_TRIGGERLEFT,  PadButton::LeftTrigger,  "preset 5", hex("A0 00 00 07 00 05 AF 0D"), false},
+    RemapCase{"right_trigger_wide",     -1 - SDL_CONTROLLER_AXIS_TRIGGERRIGHT, PadButton::RightTrigger, "zoom wide", kWide, true},
+    RemapCase{"dpad_up_near",     SDL_CONTROLLER_BUTTON_DPAD_UP,    PadButton::DpadUp,    "focus near", kNear, true},
+    RemapCase{"dpad_down_preset_2", SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadButton::DpadDown, "preset 2", hex("A0 00 00 07 00 02 AF 0A"), false},
+    RemapCase{"dpad_left_tele",   SDL_CONTROLLER_BUTTON_DPAD_LEFT,  PadButton::DpadLeft,  "zoom tele", kTele, true},
+    RemapCase{"dpad_right_far",   SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadButton::DpadRight, "focus far", kFar, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The frames of a run of Pelco P bytes, one by one.
+std::vector<Bytes> framesOf(const Bytes& bytes) {
+  std::vector<Bytes> out;
+  for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    out.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(i + 8));
+  }
+  return out;
+}
+
+class DpadCameras : public Joystick {
+ protected:
+  QComboBox* address() { return panel.in1<QComboBox>("address"); }
+  // A D-pad press and release, seen through: the list shows `wanted` after the press.
+  void tap(SDL_GameControllerButton button, int wanted) {
+    pad->button(button, true);
+    EXPECT_TRUE(gui::eventually([&] { return address()->currentIndex() == wanted; }))
+        << "wanted " << wanted << ", the list shows " << address()->currentIndex();
+    // Long enough for a press that changes nothing to have been seen too.
+    EXPECT_EQ(panel.quiet(), Bytes{});
+    pad->button(button, false);
+    EXPECT_EQ(panel.quiet(), Bytes{});
+  }
+};
+
+TEST_F(DpadCameras, LeftAndRightChooseTheNeighbourInTheListWithNoWrap) {
+  attach();
+  logIn();
+  tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+  tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 2);
+  tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+  tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0);
+  tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0);  // "1" is the first
+  address()->setCurrentIndex(254);
+  tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 254);  // "255" is the last
+  tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT, 253);
+  EXPECT_EQ(address()->currentText(), "254");
+}
+
+TEST_F(DpadCameras, NothingBeforeTheLogin) {
+  attach();
+  ASSERT_TRUE(gui::eventually([&] { return panel.form2->isVisible(); }));
+  tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0);
+  logIn();
+  tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+}
+
+TEST_F(DpadCameras, UnderB01TheListChangesAndNothingIsSent) {
+  attach();
+  logIn();
+  panel.in1<QComboBox>("protocol")->setCurrentIndex(2);
+  pad->stick(32767, 0);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+  tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+  pad->stick(0, 0);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), Bytes{});
+}
+
+// The stick out on camera 1 and the D-pad's right: camera 1's last frame is its stop, and the
+// hold goes on to camera 2 at the next tick; camera 2 gets the stop at rest.
+TEST_F(DpadCameras, AMoveUnderWayStopsOnTheOldCameraFirst) {
+  attach();
+  logIn();
+  pad->stick(32767, 0);
+  EXPECT_EQ(panel.frames(8), kRightFull);
+  pad->button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+  ASSERT_TRUE(gui::eventually([&] { return address()->currentIndex() == 1; }));
+  const Bytes camera2Right = hex("A0 01 00 02 20 00 AF 2C");  // 0F ^ 01 ^ 02 ^ 20
+  const Bytes camera2Stop = hex("A0 01 00 00 00 00 AF 0E");
+  Bytes seen = panel.frames(8);
+  while (seen.size() < 64 && Bytes(seen.end() - 8, seen.end()) != camera2Right) {
+    const Bytes more = panel.frames(8);
+    if (more.empty()) {
+      break;
+    }
+    seen.insert(seen.end(), more.begin(), more.end());
+  }
+  pad->button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+  pad->stick(0, 0);
+  const Bytes rest = panel.quiet(kMoreThanATick);
+  seen.insert(seen.end(), rest.begin(), rest.end());
+  const std::vector<Bytes> frames = framesOf(seen);
+  // Before camera 2's first move: camera 1's repeats, then its stop, as its last frame.
+  const auto firstOn2 = std::find(frames.begin(), frames.end(), camera2Right);
+  ASSERT_NE(firstOn2, frames.end()) << "the hold did not go on to camera 2";
+  ASSERT_NE(firstOn2, frames.begin());
+  EXPECT_EQ(*(firstOn2 - 1), kStopP);
+  for (auto f = frames.begin(); f != firstOn2 - 1; ++f) {
+    EXPECT_EQ(*f, kRightFull);
+  }
+  for (auto f = firstOn2; f != frames.end(); ++f) {
+    EXPECT_NE((*f)[1], 0x00) << "a frame to camera 1 after its stop";
+  }
+  EXPECT_EQ(frames.back(), camera2Stop);
+}
+
+// A value the settings refuse is reported with its key and file, and the control keeps its
+// default in the window.
+TEST_F(Joystick, ARefusedMappingIsReportedAndTheDefaultActs) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("kelvarin.conf"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[joystick]\nA=jump\nB=preset 6\n");
+  file.close();
+  const JoystickOptionsRead read = readJoystickOptions(Settings({path}));
+  EXPECT_EQ(read.problems,
+            QStringList{"A under [joystick] in " + path +
+                        " is \"jump\", not preset N, auto, zoom tele|wide, focus far|near, camera "
+                        "next|previous or none: the default preset 1 is used"});
+  attach(read.options.stick, read.options.buttons);
+  logIn();
+  pad->button(SDL_CONTROLLER_BUTTON_A, true);
+  EXPECT_EQ(panel.quiet(kMoreThanATick), hex("A0 00 00 07 00 01 AF 09"));
+  pad->button(SDL_CONTROLLER_BUTTON_B, true);  // 08 ^ 06 = 0E
+  EXPECT_EQ(panel.quiet(kMoreThanATick), hex("A0 00 00 07 00 06 AF 0E"));
+}
 
 }  // namespace

@@ -36,9 +36,13 @@ class VirtualPad {
   void axis(SDL_GameControllerAxis which, std::int16_t value) {
     SDL_JoystickSetVirtualAxis(joystick_, which, value);
   }
+  // Both axes at once: the panel reads SDL on a thread of its own, which must not see one
+  // axis moved and not the other.
   void stick(std::int16_t x, std::int16_t y) {
+    SDL_LockJoysticks();
     axis(SDL_CONTROLLER_AXIS_LEFTX, x);
     axis(SDL_CONTROLLER_AXIS_LEFTY, y);
+    SDL_UnlockJoysticks();
   }
   void trigger(SDL_GameControllerAxis which, bool pressed) {
     axis(which, pressed ? std::int16_t{32767} : std::int16_t{-32768});

@@ -155,6 +155,16 @@ TEST(PadActionWords, ADefaultIsNamedInTheWordsThatSetIt) {
   EXPECT_EQ(padActionText({PadCommand::PreviousCamera}), "camera previous");
 }
 
+TEST(CameraChoice, NeighboursOneToTwoHundredFiftyFiveWithNoWrap) {
+  EXPECT_EQ(neighbourAddress(0, PadCommand::NextCamera), 1);
+  EXPECT_EQ(neighbourAddress(1, PadCommand::PreviousCamera), 0);
+  EXPECT_EQ(neighbourAddress(253, PadCommand::NextCamera), 254);
+  EXPECT_EQ(neighbourAddress(0, PadCommand::PreviousCamera), std::nullopt);  // "1" stays
+  EXPECT_EQ(neighbourAddress(254, PadCommand::NextCamera), std::nullopt);    // "255" stays
+  EXPECT_EQ(neighbourAddress(-1, PadCommand::NextCamera), std::nullopt);     // nothing selected
+  EXPECT_EQ(neighbourAddress(7, PadCommand::Auto), std::nullopt);
+}
+
 using Move = StickPacer::Move;
 using Step = StickPacer::Step;
 
