@@ -17,12 +17,13 @@ std::size_t indexOf(PadButton button) {
 
 }  // namespace
 
-JoystickControl::JoystickControl(QWidget& window, CameraCommands& commands,
-                                 const PanelInputs& panel, std::unique_ptr<ControllerSource> source,
+JoystickControl::JoystickControl(QWidget& window, CameraMotion& motion, const PanelInputs& panel,
+                                 PanelChoices& choices, std::unique_ptr<ControllerSource> source,
                                  const StickSettings& settings, const PadMap& buttons)
     : window_(window),
-      commands_(commands),
+      motion_(motion),
       panel_(panel),
+      choices_(choices),
       source_(std::move(source)),
       settings_(settings),
       buttons_(buttons) {
@@ -129,7 +130,7 @@ void JoystickControl::steer() {
       // No maximum, no move: as a tick does for a held button, stop and say so, but once
       // for as long as the box stays wrong, not at every look.
       if (pacer_.moving()) {
-        commands_.Release();
+        motion_.Release(MoveInput::Stick);
         pacer_.sent({}, Clock::now());
       }
       steerAgain_.start(StickPacer::kMinGap);
@@ -146,11 +147,11 @@ void JoystickControl::steer() {
   const StickPacer::Step step = pacer_.next(wanted, now);
   switch (step) {
     case StickPacer::Step::Stop:
-      commands_.Release();
+      motion_.Release(MoveInput::Stick);
       pacer_.sent(wanted, now);
       break;
     case StickPacer::Step::Move:
-      commands_.PressStick(wanted.direction, wanted.speeds);
+      motion_.Drive(MoveInput::Stick, wanted.direction, wanted.speeds);
       pacer_.sent(wanted, now);
       break;
     case StickPacer::Step::Nothing:
@@ -177,25 +178,28 @@ void JoystickControl::press(PadButton button) {
     case PadCommand::None:
       return;
     case PadCommand::CallPreset:
-      commands_.CallPreset(action.preset);
+      motion_.CallPreset(action.preset);
       return;
     case PadCommand::Auto:
-      commands_.SendAuto();
+      motion_.SendAuto();
       return;
     case PadCommand::Tele:
-      commands_.Sendtele();
+      motion_.StartLens(MoveInput::Stick, LensCommand::Tele);
       break;
     case PadCommand::Wide:
-      commands_.Sendwide();
+      motion_.StartLens(MoveInput::Stick, LensCommand::Wide);
       break;
     case PadCommand::Far:
-      commands_.Sendfar();
+      motion_.StartLens(MoveInput::Stick, LensCommand::Far);
       break;
     case PadCommand::Near:
-      commands_.Sendnear();
+      motion_.StartLens(MoveInput::Stick, LensCommand::Near);
       break;
     case PadCommand::NextCamera:
     case PadCommand::PreviousCamera:
+      if (const auto next = neighbourAddress(panel_.addressIndex(), action.command)) {
+        choices_.chooseAddress(*next);
+      }
       return;
   }
   holding_.set(indexOf(button));
@@ -206,18 +210,15 @@ void JoystickControl::release(PadButton button) {
   // as the panel's zoom buttons do.
   if (holding_.test(indexOf(button))) {
     holding_.reset(indexOf(button));
-    commands_.Sendstop();
+    motion_.EndLens(MoveInput::Stick);
   }
 }
 
 void JoystickControl::letGo() {
   steerAgain_.stop();
   disarm();
-  if (pacer_.moving()) {
-    commands_.Release();
-    pacer_.sent({}, Clock::now());
-  } else if (holding_.any()) {
-    commands_.Sendstop();
-  }
+  // The owner stops what this controller still holds; a hold the mouse took since goes on.
+  motion_.EndInput(MoveInput::Stick);
+  pacer_.sent({}, Clock::now());
   holding_.reset();
 }

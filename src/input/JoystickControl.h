@@ -5,7 +5,7 @@
 #include <bitset>
 #include <memory>
 
-#include "command/CameraCommands.h"
+#include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
 #include "input/ControllerSource.h"
 #include "input/PadMapping.h"
@@ -28,12 +28,15 @@ class QWidget;
 // - The stick shares the one hold with the mouse: whoever last started a move owns it, and a
 //   stop from either ends it. A stick that rests sends nothing, so it never ends a mouse hold.
 // - The controller going away, or the window being hidden, closed or disabled, while the stick
-//   is out or a zoom or focus control is held sends one stop at once.
+//   is out or a zoom or focus control is held sends one stop at once (the owner of motion,
+//   CameraMotion, sends it to the camera that moved).
+// - camera next/previous choose the neighbouring address through the window, exactly as the
+//   address list does: a move under way stops on the old camera first.
 class JoystickControl : public QObject, private ControllerListener {
  public:
-  JoystickControl(QWidget& window, CameraCommands& commands, const PanelInputs& panel,
-                  std::unique_ptr<ControllerSource> source, const StickSettings& settings,
-                  const PadMap& buttons = PadMap());
+  JoystickControl(QWidget& window, CameraMotion& motion, const PanelInputs& panel,
+                  PanelChoices& choices, std::unique_ptr<ControllerSource> source,
+                  const StickSettings& settings, const PadMap& buttons = PadMap());
   ~JoystickControl() override;
   JoystickControl(const JoystickControl&) = delete;
   JoystickControl& operator=(const JoystickControl&) = delete;
@@ -52,7 +55,6 @@ class JoystickControl : public QObject, private ControllerListener {
   bool stickOut() const;
   // The digital controls down in `now`, the triggers by their thresholds.
   std::bitset<kPadButtonCount> controlsDown(const PadState& now) const;
-  void changeTo(const PadState& now);
   // Whatever is out or down now must come back to rest before it acts.
   void disarm();
   void steer();
@@ -61,8 +63,9 @@ class JoystickControl : public QObject, private ControllerListener {
   void letGo();
 
   QWidget& window_;
-  CameraCommands& commands_;
+  CameraMotion& motion_;
   const PanelInputs& panel_;
+  PanelChoices& choices_;
   std::unique_ptr<ControllerSource> source_;
   StickSettings settings_;
   PadMap buttons_;
