@@ -86,7 +86,7 @@ void RemoteServer::accept() {
       continue;
     }
     c.authDeadline.setSingleShot(true);
-    c.authDeadline.setInterval(kAuthTimeout);
+    c.authDeadline.setInterval(authTimeout_);
     connect(&c.authDeadline, &QTimer::timeout, this, [this, id] {
       Client* found = find(id);
       if (found != nullptr && found->stage == Stage::Greeting) {

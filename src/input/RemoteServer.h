@@ -67,6 +67,8 @@ class RemoteServer : public QObject {
   // with the reason in `error` when the socket cannot be had.
   bool listen(const QHostAddress& address, std::uint16_t port, QString* error = nullptr);
   std::uint16_t serverPort() const;
+  // For clients that connect from now on (kAuthTimeout unless set).
+  void setAuthTimeout(std::chrono::milliseconds timeout) { authTimeout_ = timeout; }
   // Connections open now, authenticated or not.
   int clientCount() const { return static_cast<int>(clients_.size()); }
 
@@ -97,4 +99,5 @@ class RemoteServer : public QObject {
   QTcpServer server_;
   std::map<RemoteClientId, std::unique_ptr<Client>> clients_;
   RemoteClientId nextId_ = 1;
+  std::chrono::milliseconds authTimeout_ = kAuthTimeout;
 };
