@@ -16,11 +16,13 @@
 #include "platform/TokenCheck.h"
 #include "support/CheapHash.h"
 #include "support/EventLoop.h"
+#include "support/LineClient.h"
 #include "support/ProcStatus.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using support::LineClient;
 
 const QByteArray kToken = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
@@ -40,50 +42,6 @@ class RecordingHandler : public RemoteHandler {
   std::vector<RemoteClientId> ends;
 };
 
-// A client as a script writes one: a socket, lines out, answer lines in.
-class LineClient {
- public:
-  explicit LineClient(std::uint16_t port) {
-    // Connected is seen by its signal: a server that turns the client away at once may have
-    // closed it again before the state is looked at.
-    bool connected = false;
-    QObject::connect(&socket_, &QTcpSocket::connected, [&connected] { connected = true; });
-    socket_.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(support::eventually([&] { return connected; }));
-    socket_.disconnect();
-  }
-  void send(const QByteArray& bytes) { socket_.write(bytes); }
-  // The next answer line, without its newline; empty when none came in time.
-  QByteArray answer(std::chrono::milliseconds timeout = 5s) {
-    support::eventually(
-        [&] {
-          received_ += socket_.readAll();
-          return received_.contains('\n');
-        },
-        timeout);
-    const qsizetype at = received_.indexOf('\n');
-    if (at < 0) {
-      return {};
-    }
-    const QByteArray line = received_.left(at);
-    received_.remove(0, at + 1);
-    return line;
-  }
-  bool closedByServer(std::chrono::milliseconds timeout = 5s) {
-    return support::eventually(
-        [&] {
-          received_ += socket_.readAll();
-          return socket_.state() == QAbstractSocket::UnconnectedState;
-        },
-        timeout);
-  }
-  QTcpSocket& socket() { return socket_; }
-
- private:
-  QTcpSocket socket_;
-  QByteArray received_;
-};
-
 class RemoteServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +51,7 @@ class RemoteServerTest : public ::testing::Test {
   // A client past the token.
   std::unique_ptr<LineClient> loggedIn() {
     auto client = std::make_unique<LineClient>(port_);
+    EXPECT_TRUE(client->connected());
     client->send("auth " + kToken + "\n");
     EXPECT_EQ(client->answer(), "ok");
     return client;
@@ -157,6 +116,7 @@ TEST_F(RemoteServerTest, ANinthClientIsTurnedAway) {
     clients.push_back(loggedIn());
   }
   LineClient ninth(port_);
+  EXPECT_TRUE(ninth.connected());
   EXPECT_EQ(ninth.answer(), "error too many clients");
   EXPECT_TRUE(ninth.closedByServer());
   // The eight still work, and a place that frees up is taken again.
