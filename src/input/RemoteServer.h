@@ -49,7 +49,7 @@ class RemoteServer : public QObject {
   static constexpr qsizetype kMaxLineBytes = 256;
   static constexpr int kMaxBadLines = 4;
   static constexpr qint64 kReadBufferBytes = 4096;
-  static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
+  static constexpr qint64 kMaxUnsentBytes = qint64{64} * 1024;
   // The line rate: a burst of kBurstLines, then kLinesPerSecond. A button repeated every 100 ms
   // is far within it.
   static constexpr double kBurstLines = 64;

@@ -47,7 +47,7 @@ QString groupFile(const LoginFiles& files, bool& unreadable) {
     }
   }
   const Settings all(files.systemFiles + QStringList{files.userFile} + files.shippedFiles);
-  const QString chosen = all.firstFileWithGroup(kGroup);
+  QString chosen = all.firstFileWithGroup(kGroup);
   if (!chosen.isEmpty() && files.systemFiles.contains(chosen) &&
       !Settings({files.userFile}).firstFileWithGroup(kGroup).isEmpty()) {
     qWarning("kelvarin: the [remote] group in %s is ignored: the system file %s sets it",
@@ -59,7 +59,7 @@ QString groupFile(const LoginFiles& files, bool& unreadable) {
 }  // namespace
 
 bool parseLoopbackListen(const QString& text, QHostAddress& address, std::uint16_t& port) {
-  const int colon = text.lastIndexOf(QLatin1Char(':'));
+  const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
   if (colon <= 0) {
     return false;
   }
