@@ -36,7 +36,7 @@ class LineClient {
     if (at < 0) {
       return {};
     }
-    const QByteArray line = received_.left(at);
+    QByteArray line = received_.left(at);
     received_.remove(0, at + 1);
     return line;
   }

@@ -112,6 +112,7 @@ TEST_F(RemoteServerTest, ChecksAreOneAtATimeInTheOrderAsked) {
 
 TEST_F(RemoteServerTest, ANinthClientIsTurnedAway) {
   std::vector<std::unique_ptr<LineClient>> clients;
+  clients.reserve(RemoteServer::kMaxClients);
   for (int i = 0; i < RemoteServer::kMaxClients; ++i) {
     clients.push_back(loggedIn());
   }

@@ -21,7 +21,7 @@ class RemoteSettingsFiles : public ::testing::Test {
   // Each call writes a folder of its own: QSettings keeps what it read of a path, and a rewrite
   // of the same size within the same second would read as the old one.
   QString write(const char* name, const std::string& ini) {
-    const QString path =
+    QString path =
         dir_.filePath(QStringLiteral("%1-%2/kelvarin.conf").arg(QLatin1String(name)).arg(++files_));
     EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile out(path);
