@@ -22,8 +22,8 @@ const char* protocolName(int index) {
 
 }  // namespace
 
-RemoteControl::RemoteControl(CameraMotion& motion, const PanelInputs& panel,
-                             PanelChoices& choices, RemoteStatus status, QObject* parent)
+RemoteControl::RemoteControl(CameraMotion& motion, const PanelInputs& panel, PanelChoices& choices,
+                             RemoteStatus status, QObject* parent)
     : QObject(parent),
       motion_(motion),
       panel_(panel),
@@ -43,6 +43,13 @@ RemoteControl::~RemoteControl() {
 }
 
 bool RemoteControl::start(const RemoteOptions& options, QString* error) {
+  // Plain text without encryption: never on an address another machine can reach.
+  if (!options.address.isLoopback()) {
+    if (error != nullptr) {
+      *error = QStringLiteral("%1 is not a loopback address").arg(options.address.toString());
+    }
+    return false;
+  }
   lease_.setInterval(options.lease);
   tokens_ = std::make_unique<TokenCheck>(options.tokenHash);
   server_ = std::make_unique<RemoteServer>(static_cast<RemoteHandler&>(*this), *tokens_);
@@ -143,7 +150,8 @@ std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& comm
       return "error the speed box holds no integer";
     }
   }
-  const AxisSpeeds speeds{row->pans ? speed : std::uint8_t{0}, row->tilts ? speed : std::uint8_t{0}};
+  const AxisSpeeds speeds{row->pans ? speed : std::uint8_t{0},
+                          row->tilts ? speed : std::uint8_t{0}};
   if (holder_ == client && holdsMove() && motion_.HeldDirection() == command.direction &&
       direction_ == command.direction && speeds_ == speeds) {
     // A refresh: the repeat goes on, nothing more is sent.
