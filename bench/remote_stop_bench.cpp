@@ -9,11 +9,13 @@
 //   remote_stop_bench [--samples N]   (500 by default)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -21,7 +23,6 @@
 #include <thread>
 
 #include "input/RemoteControl.h"
-#include "support/CheapHash.h"
 #include "support/PanelRig.h"
 
 namespace {
@@ -30,6 +31,17 @@ using bench::Clock;
 using bench::micros;
 
 const QByteArray kToken = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+
+// The token's hash at the lowest cost: the check is the token gate's business, not measured here.
+std::string cheapHash(const QByteArray& token) {
+  std::array<char, crypto_pwhash_STRBYTES> out{};
+  if (sodium_init() < 0 ||
+      crypto_pwhash_str(out.data(), token.constData(), static_cast<unsigned long long>(token.size()),
+                        crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN) != 0) {
+    throw std::runtime_error("the token could not be hashed");
+  }
+  return out.data();
+}
 
 class BlockingClient {
  public:
@@ -113,7 +125,7 @@ int run(int argc, char** argv) {
   bench::PanelRig rig;
   RemoteOptions options;
   options.address = QHostAddress::LocalHost;
-  options.tokenHash = cheapHash(kToken).toStdString();
+  options.tokenHash = cheapHash(kToken);
   options.lease = RemoteOptions::kMaxLease;
   QString error;
   if (!rig.form1->attachRemote(options, &error)) {
