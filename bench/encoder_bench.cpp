@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command/CameraCommands.h"
+#include "command/CameraMotion.h"
 
 namespace {
 
@@ -41,10 +42,11 @@ void BM_MoveTick(benchmark::State& state) {
   panel.protocol = static_cast<int>(state.range(0));
   NullSink sink;
   TCommandRecord record;
-  CameraCommands commands(panel, sink, record);
-  commands.Press(Direction::RightDown);  // a diagonal reads and converts the speed twice
+  CameraMotion motion(panel, sink, record);
+  motion.Press(MoveInput::Mouse,
+               Direction::RightDown);  // a diagonal reads and converts the speed twice
   for (auto _ : state) {
-    commands.Timer2Timer();
+    motion.Timer2Timer();
   }
   state.SetLabel(panel.protocol == 0 ? "Pelco-D" : "Pelco-P");
 }

@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/Credentials.h"
 #include "platform/Endings.h"
+#include "platform/SafetySettings.h"
 #include "platform/Settings.h"
 #include "serial/CommTrace.h"
 #include "serial/PortMap.h"
@@ -30,20 +31,29 @@ int main(int argc, char** argv) {
   const LoginCredentials credentials = LoginCredentials::load(LoginFiles::standard());
   Settings settings = Settings::standard();
   const JoystickOptionsRead joystick = readJoystickOptions(settings);
+  const SafetyOptionsRead safety = readSafetyOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report.
-  for (const QString& problem : joystick.problems) {
+  for (const QString& problem : joystick.problems + safety.problems) {
     application::ShowException(problem.toStdString());
   }
+  Form1.limitMoves(safety.maxMove);
   if (joystick.options.enabled) {
     Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick);
   }
   TForm2 Form2(Form1, LoginCheck::from(credentials));
-  // A signal ends the panel the way its own exit does: a held button stops, the port closes.
+  // A signal ends the panel in every state, behind the login window too: what moves stops, then
+  // the windows close without a question and the port drains and closes. A second signal meanwhile
+  // ends the process at once.
   int endedBy = 0;
-  endings::OnEndingSignal([&Form1, &endedBy](int signal) {
+  endings::OnEndingSignal([&Form1, &Form2, &endedBy](int signal) {
     endedBy = signal;
+    Form1.EndEveryHold();
+    endings::ExitAtOnceOnSignal();
+    Form2.CloseForEnding();
     Form1.Close();
+    // Qt's quit asks every window first, and a box still open may refuse; this does not ask.
+    QCoreApplication::exit(0);
   });
   // Qt's X11 plugin calls exit() when the display connection breaks; stop the camera first.
   const endings::LastWordsAtExit lastStop([&Form1] { Form1.StopBeforeExit(); });

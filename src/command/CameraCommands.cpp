@@ -12,11 +12,9 @@ std::uint8_t lowByte(int value) {
 
 }  // namespace
 
-void CameraCommands::SendCommand() {
-  const auto frame = completeFrame(record_, panel_.protocolIndex(), panel_.addressIndex());
-  if (!frame.empty()) {
-    sink_.write(frame);
-  }
+bool CameraCommands::SendCommandTo(const CameraTarget& target) {
+  const auto frame = completeFrame(record_, target.protocol, target.address);
+  return !frame.empty() && sink_.write(frame);
 }
 
 void CameraCommands::setPayload(const Payload& payload) {
@@ -26,12 +24,12 @@ void CameraCommands::setPayload(const Payload& payload) {
   record_.Frame[5] = payload.data2;
 }
 
-void CameraCommands::sendLens(LensCommand command) {
+bool CameraCommands::SendLensTo(LensCommand command, const CameraTarget& target) {
   const LensCommandRow& row = lensCommandRow(command);
-  switch (static_cast<Protocol>(panel_.protocolIndex())) {
+  switch (static_cast<Protocol>(target.protocol)) {
     case Protocol::PelcoD:
       if (!row.pelcoD) {
-        return;
+        return false;
       }
       setPayload(*row.pelcoD);
       break;
@@ -48,21 +46,27 @@ void CameraCommands::sendLens(LensCommand command) {
           record_.Frame[5] = 0;
           break;
         case UnframedRule::LeaveRecord:
-          return;
+          return false;
       }
       break;
   }
-  SendCommand();
+  return SendCommandTo(target);
+}
+
+std::uint8_t CameraCommands::presetNumber() const {
+  return lowByte(StrToInt(panel_.presetText()));
+}
+
+std::uint8_t CameraCommands::speedNumber() const {
+  return lowByte(StrToInt(panel_.speedText()));
 }
 
 void CameraCommands::SendPreset(PresetAction action) {
-  const std::uint8_t number = lowByte(StrToInt(panel_.presetText()));
-  setPayload(presetPayload(action, number));
-  SendCommand();
+  SendPreset(action, presetNumber());
 }
 
-void CameraCommands::CallPreset(std::uint8_t number) {
-  setPayload(presetPayload(PresetAction::Call, number));
+void CameraCommands::SendPreset(PresetAction action, std::uint8_t number) {
+  setPayload(presetPayload(action, number));
   SendCommand();
 }
 
@@ -71,57 +75,16 @@ void CameraCommands::SendAuto() {
   SendCommand();
 }
 
-void CameraCommands::Press(Direction direction) {
-  record_.HeldDirection = static_cast<std::uint8_t>(direction);
-  owner_ = HoldOwner::Mouse;
-}
-
-void CameraCommands::PressStick(Direction direction, AxisSpeeds speeds) {
+bool CameraCommands::SendMove(Direction direction, AxisSpeeds speeds, const CameraTarget& target) {
   const DirectionRow* row = directionRow(direction);
   if (row == nullptr) {
-    return;
+    return false;
   }
-  record_.HeldDirection = static_cast<std::uint8_t>(direction);
-  owner_ = HoldOwner::Stick;
-  stickSpeeds_ = speeds;
-  sendMove(*row, speeds);
+  setPayload(Payload{0x00, row->bits, row->pans ? speeds.pan : std::uint8_t{0},
+                     row->tilts ? speeds.tilt : std::uint8_t{0}});
+  return SendCommandTo(target);
 }
 
-void CameraCommands::sendMove(const DirectionRow& row, AxisSpeeds speeds) {
-  // An axis the direction does not move on carries zero, whatever speed it was given.
-  setPayload(Payload{0x00, row.bits, row.pans ? speeds.pan : std::uint8_t{0},
-                     row.tilts ? speeds.tilt : std::uint8_t{0}});
-  SendCommand();
-}
-
-void CameraCommands::Release() {
-  record_.HeldDirection = 0;
-  Sendstop();
-}
-
-void CameraCommands::Timer2Timer() {
-  const DirectionRow* row = directionRow(HeldDirection());
-  if (row == nullptr) {
-    return;
-  }
-  if (owner_ == HoldOwner::Stick) {
-    sendMove(*row, stickSpeeds_);
-    return;
-  }
-  std::uint8_t pan = 0;
-  std::uint8_t tilt = 0;
-  try {
-    // A diagonal reads the box once for each axis, as an operator typing mid-hold expects
-    // both to follow the box.
-    if (row->pans) {
-      pan = lowByte(StrToInt(panel_.speedText()));
-    }
-    if (row->tilts) {
-      tilt = lowByte(StrToInt(panel_.speedText()));
-    }
-  } catch (const EConvertError&) {
-    Release();
-    throw;
-  }
-  sendMove(*row, AxisSpeeds{pan, tilt});
+bool CameraCommands::SendStopTo(const CameraTarget& target) {
+  return SendLensTo(LensCommand::Stop, target);
 }

@@ -6,27 +6,32 @@
 #include "command/CommandSet.h"
 #include "command/PanelInputs.h"
 
-// Who started the move being held: the mouse on a direction button, or a game controller's
-// stick. Whichever last started a move owns the hold; a stop from either ends it.
-enum class HoldOwner : std::uint8_t { Mouse, Stick };
-
-// A stick's own speed on each axis, as sent in bytes 4 (pan) and 5 (tilt) of its moves.
+// A move's speed on each axis, as sent in bytes 4 (pan) and 5 (tilt).
 struct AxisSpeeds {
   std::uint8_t pan = 0;
   std::uint8_t tilt = 0;
   friend bool operator==(const AxisSpeeds&, const AxisSpeeds&) = default;
 };
 
-// The camera operations of the panel. Each fills payload bytes 2..5 of the record and calls
-// SendCommand once; the direction buttons only set HeldDirection, and Timer2Timer turns a
-// held direction into a move frame at every tick.
+// The camera a frame goes to: the protocol-list and address-list entries.
+struct CameraTarget {
+  int protocol = 0;
+  int address = 0;
+  friend bool operator==(const CameraTarget&, const CameraTarget&) = default;
+};
+
+// The camera operations of the panel: each fills payload bytes 2..5 of the record and sends one
+// frame, for the protocol and address selected now unless a target is given. Holding moves and
+// their stops is CameraMotion's; the operations here only make and send frames.
 class CameraCommands {
  public:
   CameraCommands(const PanelInputs& panel, FrameSink& sink, TCommandRecord& record = CommandRecord)
       : panel_(panel), sink_(sink), record_(record) {}
 
-  // Completes the frame for the protocol and address selected now and writes it.
-  void SendCommand();
+  // Completes the frame for the protocol and address selected now (or `target`) and writes it;
+  // true when it was written.
+  bool SendCommand() { return SendCommandTo(selected()); }
+  bool SendCommandTo(const CameraTarget& target);
 
   void Sendtele() { sendLens(LensCommand::Tele); }
   void Sendwide() { sendLens(LensCommand::Wide); }
@@ -41,36 +46,30 @@ class CameraCommands {
   void SendPreset(PresetAction action);
   // Calls a preset whose number the caller gives (a controller's face buttons): the frame the
   // call button sends with that number in the box.
-  void CallPreset(std::uint8_t number);
+  void CallPreset(std::uint8_t number) { SendPreset(PresetAction::Call, number); }
+  void SendPreset(PresetAction action, std::uint8_t number);
   void SendAuto();
+  // The preset box's number as a frame byte; EConvertError when the box holds no integer.
+  std::uint8_t presetNumber() const;
+  // The speed box's value as a frame byte; EConvertError when it holds no integer.
+  std::uint8_t speedNumber() const;
 
-  // Hold-to-move. Press records the direction and sends nothing; Release clears it and sends
-  // one stop frame at once.
-  void Press(Direction direction);
-  void Release();
-  // The stick starts or changes a move: it takes the hold with its own per-axis speeds and
-  // sends the move frame at once; the ticks then repeat those speeds.
-  void PressStick(Direction direction, AxisSpeeds speeds);
-  HoldOwner holdOwner() const { return owner_; }
-  bool IsHolding() const { return HeldDirection() != Direction::None; }
-  Direction HeldDirection() const { return static_cast<Direction>(record_.HeldDirection); }
+  // A move in `direction` at `speeds` (an axis the direction does not move on carries zero),
+  // and the stop, each to `target`. True when the frame was written to the line.
+  bool SendMove(Direction direction, AxisSpeeds speeds, const CameraTarget& target);
+  bool SendStopTo(const CameraTarget& target);
+  // The lens operations with the same rules, to `target`; true when a frame was written.
+  bool SendLensTo(LensCommand command, const CameraTarget& target);
 
-  // One tick of the repeat timer: the held direction's move frame, at the speed in the box
-  // now when the mouse holds it, at the stick's own speeds when the stick does. A speed box that
-  // holds no integer ends the hold with a stop frame before the conversion error propagates, so the
-  // camera never keeps moving behind an error report.
-  void Timer2Timer();
-
+  CameraTarget selected() const { return {panel_.protocolIndex(), panel_.addressIndex()}; }
+  const PanelInputs& panel() const { return panel_; }
   const TCommandRecord& record() const { return record_; }
 
  private:
-  void sendLens(LensCommand command);
+  bool sendLens(LensCommand command) { return SendLensTo(command, selected()); }
   void setPayload(const Payload& payload);
-  void sendMove(const DirectionRow& row, AxisSpeeds speeds);
 
   const PanelInputs& panel_;
   FrameSink& sink_;
   TCommandRecord& record_;
-  HoldOwner owner_ = HoldOwner::Mouse;
-  AxisSpeeds stickSpeeds_;
 };

@@ -24,3 +24,12 @@ class FrameSink {
   virtual ~FrameSink() = default;
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
 };
+
+// What an input other than the window's own controls may change on the panel.
+class PanelChoices {
+ public:
+  virtual ~PanelChoices() = default;
+  // Selects address-list entry `index` (0 is "1") exactly as choosing it in the list does, so
+  // a move under way is stopped on the old camera first.
+  virtual void chooseAddress(int index) = 0;
+};

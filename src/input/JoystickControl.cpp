@@ -17,11 +17,11 @@ std::size_t indexOf(PadButton button) {
 
 }  // namespace
 
-JoystickControl::JoystickControl(QWidget& window, CameraCommands& commands,
-                                 const PanelInputs& panel, std::unique_ptr<ControllerSource> source,
+JoystickControl::JoystickControl(QWidget& window, CameraMotion& motion, const PanelInputs& panel,
+                                 std::unique_ptr<ControllerSource> source,
                                  const StickSettings& settings)
     : window_(window),
-      commands_(commands),
+      motion_(motion),
       panel_(panel),
       source_(std::move(source)),
       settings_(settings) {
@@ -102,7 +102,7 @@ void JoystickControl::steer() {
       // No maximum, no move: as a tick does for a held button, stop and say so, but once
       // for as long as the box stays wrong, not at every look.
       if (pacer_.moving()) {
-        commands_.Release();
+        motion_.Release(MoveInput::Stick);
         pacer_.sent({}, Clock::now());
       }
       steerAgain_.start(StickPacer::kMinGap);
@@ -119,11 +119,11 @@ void JoystickControl::steer() {
   const StickPacer::Step step = pacer_.next(wanted, now);
   switch (step) {
     case StickPacer::Step::Stop:
-      commands_.Release();
+      motion_.Release(MoveInput::Stick);
       pacer_.sent(wanted, now);
       break;
     case StickPacer::Step::Move:
-      commands_.PressStick(wanted.direction, wanted.speeds);
+      motion_.Drive(MoveInput::Stick, wanted.direction, wanted.speeds);
       pacer_.sent(wanted, now);
       break;
     case StickPacer::Step::Nothing:
@@ -148,22 +148,22 @@ void JoystickControl::press(PadButton button) {
   const PadButtonRow& row = padButtonRow(button);
   switch (row.command) {
     case PadCommand::CallPreset:
-      commands_.CallPreset(row.preset);
+      motion_.CallPreset(row.preset);
       return;
     case PadCommand::Auto:
-      commands_.SendAuto();
+      motion_.SendAuto();
       return;
     case PadCommand::Tele:
-      commands_.Sendtele();
+      motion_.StartLens(MoveInput::Stick, LensCommand::Tele);
       break;
     case PadCommand::Wide:
-      commands_.Sendwide();
+      motion_.StartLens(MoveInput::Stick, LensCommand::Wide);
       break;
     case PadCommand::Far:
-      commands_.Sendfar();
+      motion_.StartLens(MoveInput::Stick, LensCommand::Far);
       break;
     case PadCommand::Near:
-      commands_.Sendnear();
+      motion_.StartLens(MoveInput::Stick, LensCommand::Near);
       break;
   }
   holding_.set(indexOf(button));
@@ -174,18 +174,15 @@ void JoystickControl::release(PadButton button) {
   // as the panel's zoom buttons do.
   if (holding_.test(indexOf(button))) {
     holding_.reset(indexOf(button));
-    commands_.Sendstop();
+    motion_.EndLens(MoveInput::Stick);
   }
 }
 
 void JoystickControl::letGo() {
   steerAgain_.stop();
-  if (pacer_.moving()) {
-    commands_.Release();
-    pacer_.sent({}, Clock::now());
-  } else if (holding_.any()) {
-    commands_.Sendstop();
-  }
+  // The owner stops what this controller still holds; a hold the mouse took since goes on.
+  motion_.EndInput(MoveInput::Stick);
+  pacer_.sent({}, Clock::now());
   holding_.reset();
   updateAttention();
 }

@@ -5,7 +5,7 @@
 #include <bitset>
 #include <memory>
 
-#include "command/CameraCommands.h"
+#include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
 #include "input/ControllerSource.h"
 #include "input/PadMapping.h"
@@ -28,7 +28,7 @@ class QWidget;
 //   is out or a zoom or focus control is held sends one stop at once.
 class JoystickControl : public QObject, private ControllerListener {
  public:
-  JoystickControl(QWidget& window, CameraCommands& commands, const PanelInputs& panel,
+  JoystickControl(QWidget& window, CameraMotion& motion, const PanelInputs& panel,
                   std::unique_ptr<ControllerSource> source, const StickSettings& settings);
   ~JoystickControl() override;
   JoystickControl(const JoystickControl&) = delete;
@@ -52,7 +52,7 @@ class JoystickControl : public QObject, private ControllerListener {
   void updateAttention();
 
   QWidget& window_;
-  CameraCommands& commands_;
+  CameraMotion& motion_;
   const PanelInputs& panel_;
   std::unique_ptr<ControllerSource> source_;
   StickSettings settings_;

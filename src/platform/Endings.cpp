@@ -29,6 +29,11 @@ std::function<void()>& lastWords() {
   return words;
 }
 
+// Only _exit: nothing else is safe in a handler, and the stop has gone before it is installed.
+void exitAtOnce(int signal) {
+  _exit(128 + signal);
+}
+
 void sayLastWords() {
   std::function<void()> words;
   words.swap(lastWords());
@@ -64,7 +69,22 @@ void OnEndingSignal(std::function<void(int signal)> end) {
                    });
 }
 
+void ExitAtOnceOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = &exitAtOnce;
+  sigemptyset(&action.sa_mask);
+  const sigset_t set = endingSignals();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+  }
+  // A signal already pending is delivered here, at once.
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 LastWordsAtExit::LastWordsAtExit(std::function<void()> last) {
+  // The words' storage first: objects made before an atexit registration are destroyed after
+  // its function runs, so sayLastWords never meets a destroyed std::function.
+  lastWords();
   static const bool registered = std::atexit(&sayLastWords) == 0;
   if (registered) {
     lastWords() = std::move(last);

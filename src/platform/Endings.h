@@ -13,10 +13,14 @@ namespace endings {
 void BlockEndingSignals();
 
 // Once the application object exists: runs `end` with the signal's number from the event loop
-// when the first of those signals arrives (one already pending included). Later ones are left
-// alone, so a second Ctrl+C cannot cut the first one's ending short. Nothing runs in a signal
-// handler: the signals are read from a signalfd.
+// when the first of those signals arrives (one already pending included). Nothing of ours runs
+// in a signal handler: the signals are read from a signalfd.
 void OnEndingSignal(std::function<void(int signal)> end);
+
+// From now on a further SIGTERM, SIGINT or SIGHUP ends the process at once, with status
+// 128 + its number, without waiting for the ending under way (a drain, a box). For the first
+// signal's ending, once the stop that was owed has been written.
+void ExitAtOnceOnSignal();
 
 // While it lives, an exit() that does not come through main's own return runs `last` first,
 // on the thread that called exit(). Made in main after the windows, so it goes before them.

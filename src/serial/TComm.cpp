@@ -33,7 +33,7 @@ TComm::TComm(QObject* parent) : QObject(parent) {
 }
 
 TComm::~TComm() {
-  Close();
+  release();
 }
 
 void TComm::setPortResolver(PortResolver resolver) {
@@ -116,6 +116,7 @@ void TComm::SwitchTo(const QString& commName) {
   std::unique_ptr<CommLine> line = startLine(address);
   if (line->isOpen()) {
     retire(next_, true);
+    emit lineChanging();
     retire(line_, true);
     line_ = std::move(line);
     commName_ = commName;
@@ -127,6 +128,13 @@ void TComm::SwitchTo(const QString& commName) {
 }
 
 void TComm::Close() {
+  if (IsOpen()) {
+    emit lineChanging();
+  }
+  release();
+}
+
+void TComm::release() {
   stopRecovery();
   retire(next_, true);
   retire(line_, true);
@@ -157,6 +165,9 @@ int TComm::handle() const {
 
 void TComm::onOpened(CommLine* line) {
   if (line == next_.get()) {
+    if (IsOpen()) {
+      emit lineChanging();
+    }
     retire(line_, true);
     line_ = std::move(next_);
     commName_ = nextName_;

@@ -107,6 +107,9 @@ struct TCommLineSettings {
 //   line replaces the old one on its opened(); on its openFailed() the old one goes on.
 // - Close(): stops any recovery and releases the port; what was written leaves first, within
 //   the bound CommLine gives. Does nothing when nothing is open. Never throws.
+// - lineChanging(): emitted, synchronously, just before the line in use is closed or replaced
+//   by Open(), SwitchTo() or Close() while it is open: frames written from it still go out on
+//   that line (the stop for a camera that moved on it). Not emitted by the destructor.
 // - Write(bytes, count): when open and count > 0, copies the bytes, hands them to the line at
 //   once as far as it takes them, queues the rest and returns true; blocks leave whole and in
 //   the order written. Otherwise returns false and drops them. Never throws, never blocks.
@@ -165,6 +168,7 @@ class TComm : public QObject {
   int handle() const;
 
  signals:
+  void lineChanging();
   void portLost();
   // A network line came up after Open() or SwitchTo().
   void opened();
@@ -181,6 +185,7 @@ class TComm : public QObject {
   // Opens a line for `address`; a device throws when it cannot open.
   std::unique_ptr<CommLine> startLine(const PortAddress& address);
   void retire(std::unique_ptr<CommLine>& line, bool drain);
+  void release();
   void onOpened(CommLine* line);
   void onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& message);
   void onLost(CommLine* line);

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
+#include <cstdio>
 
 #include "convert/StrToInt.h"
 #include "input/JoystickControl.h"
@@ -60,15 +61,14 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent, CommTrace* trac
 }
 
 TForm1::~TForm1() {
-  // A button still held stops the camera while the port is still here. Then no control may
-  // call back into this window: its members go before Qt's own teardown hides and deletes the
-  // controls.
-  for (HoldButton* button : findChildren<HoldButton*>()) {
-    button->endHold();
-  }
+  // A hold still on stops the camera while the port is still here. Then nothing may call back
+  // into this window: its members go before Qt's own teardown hides and deletes the controls.
+  application::guard([this] { EndEveryHold(); });
   for (QObject* child : findChildren<QObject*>()) {
     child->disconnect(this);
   }
+  Comm1.disconnect(this);
+  Timer2.disconnect(this);
 }
 
 void TForm1::connectHandlers() {
@@ -127,6 +127,14 @@ void TForm1::connectHandlers() {
     }
   }
 
+  // Whatever changes the camera, the list or a program's choice, stops a move on the old one.
+  connect(ui->address, &QComboBox::currentIndexChanged, this,
+          [this] { guard([this] { motion_.TargetChanged(); }); });
+  connect(ui->protocol, &QComboBox::currentIndexChanged, this,
+          [this] { guard([this] { motion_.TargetChanged(); }); });
+  connect(&Comm1, &TComm::lineChanging, this,
+          [this] { guard([this] { motion_.LineChanging(); }); });
+
   connect(&Timer2, &QTimer::timeout, this, on(&TForm1::Timer2Timer));
   connect(&Comm1, &TComm::portLost, this, on(&TForm1::reportPortLost));
   connect(&Comm1, &TComm::openFailed, this, [this](CommsErrorKind kind, const QString& message) {
@@ -151,6 +159,12 @@ std::string TForm1::speedText() const {
   return ui->Edit2->text().toStdString();
 }
 
+void TForm1::chooseAddress(int index) {
+  if (index >= 0 && index < ui->address->count()) {
+    ui->address->setCurrentIndex(index);
+  }
+}
+
 void TForm1::FormCreate() {
   // "1".."255": an 8-bit counter from 1 until it wraps to 0.
   for (std::uint8_t n = 1; n != 0; n = static_cast<std::uint8_t>(n + 1)) {
@@ -165,8 +179,7 @@ void TForm1::FormCreate() {
 
 void TForm1::attachController(std::unique_ptr<ControllerSource> source,
                               const StickSettings& settings) {
-  joystick_ =
-      std::make_unique<JoystickControl>(*this, commands_, *this, std::move(source), settings);
+  joystick_ = std::make_unique<JoystickControl>(*this, motion_, *this, std::move(source), settings);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -193,11 +206,41 @@ void TForm1::Close() {
 
 void TForm1::StopBeforeExit() {
   guard([this] {
-    for (HoldButton* button : findChildren<HoldButton*>()) {
-      button->endHold();
-    }
+    EndEveryHold();
     Comm1.Close();
   });
+}
+
+void TForm1::EndEveryHold() {
+  // The buttons first, so each ends its own hold as its release would; then whatever another
+  // input still holds, or a stop still owed.
+  for (HoldButton* button : findChildren<HoldButton*>()) {
+    button->endHold();
+  }
+  motion_.EndAll();
+}
+
+void TForm1::limitMoves(std::chrono::milliseconds cap) {
+  motion_.setMoveCap(cap, [cap](MoveInput) {
+    std::fprintf(
+        stderr,
+        "kelvarin: a move held for %lld s was stopped; release the control to move "
+        "again\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(cap).count()));
+  });
+}
+
+void TForm1::hideEvent(QHideEvent* event) {
+  // Before the controls hear of it: the window's endings stop every input, not only the mouse.
+  guard([this] { EndEveryHold(); });
+  QWidget::hideEvent(event);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+    guard([this] { EndEveryHold(); });
+  }
+  QWidget::changeEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -209,10 +252,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   guard([this] {
-    // A button held while the window closes (a keyboard close) still stops the camera.
-    for (HoldButton* button : findChildren<HoldButton*>()) {
-      button->endHold();
-    }
+    // A hold on while the window closes (a keyboard close, a signal) still stops the camera.
+    EndEveryHold();
     FormClose();
   });
 }
@@ -253,15 +294,7 @@ void TForm1::reportOpenFailed(CommsErrorKind kind, const QString& message) {
 }
 
 void TForm1::portReopened() {
-  // The camera may have been left moving by the loss: stop it first. A hold still on goes on
-  // at the next tick instead.
-  const QList<HoldButton*> buttons = findChildren<HoldButton*>();
-  const bool held =
-      commands_.IsHolding() ||
-      std::any_of(buttons.begin(), buttons.end(), [](const HoldButton* b) { return b->isHeld(); });
-  if (!held) {
-    Sendstop();
-  }
+  motion_.LineBack();
 }
 
 void TForm1::Edit1Change() {
@@ -277,104 +310,104 @@ void TForm1::Edit2Change() {
 }
 
 void TForm1::Button19Click() {
-  commands_.SendPreset(PresetAction::Set);
+  motion_.SendPreset(PresetAction::Set);
 }
 
 void TForm1::Button1Click() {
-  commands_.SendPreset(PresetAction::Clear);
+  motion_.SendPreset(PresetAction::Clear);
 }
 
 void TForm1::Button17Click() {
-  commands_.SendPreset(PresetAction::Call);
+  motion_.SendPreset(PresetAction::Call);
 }
 
 void TForm1::Button9MouseDown() {
-  commands_.Press(Direction::Left);
+  motion_.Press(MoveInput::Mouse, Direction::Left);
 }
 void TForm1::Button11MouseDown() {
-  commands_.Press(Direction::Right);
+  motion_.Press(MoveInput::Mouse, Direction::Right);
 }
 void TForm1::Button3MouseDown() {
-  commands_.Press(Direction::Up);
+  motion_.Press(MoveInput::Mouse, Direction::Up);
 }
 void TForm1::Button13MouseDown() {
-  commands_.Press(Direction::Down);
+  motion_.Press(MoveInput::Mouse, Direction::Down);
 }
 void TForm1::Button2MouseDown() {
-  commands_.Press(Direction::LeftUp);
+  motion_.Press(MoveInput::Mouse, Direction::LeftUp);
 }
 void TForm1::Button12MouseDown() {
-  commands_.Press(Direction::LeftDown);
+  motion_.Press(MoveInput::Mouse, Direction::LeftDown);
 }
 void TForm1::Button4MouseDown() {
-  commands_.Press(Direction::RightUp);
+  motion_.Press(MoveInput::Mouse, Direction::RightUp);
 }
 void TForm1::Button14MouseDown() {
-  commands_.Press(Direction::RightDown);
+  motion_.Press(MoveInput::Mouse, Direction::RightDown);
 }
 
 void TForm1::Button9MouseUp() {
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 void TForm1::Button11MouseUp() {
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 void TForm1::Button3MouseUp() {
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 void TForm1::Button13MouseUp() {
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 void TForm1::Button2MouseUp() {
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 void TForm1::Button12MouseUp() {
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 void TForm1::Button4MouseUp() {
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 void TForm1::Button14MouseUp() {
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 
 void TForm1::directionHoldLost() {
   // A tick that found no integer in the speed box has ended the hold and stopped already.
-  if (commands_.IsHolding()) {
-    commands_.Release();
+  if (motion_.IsHolding()) {
+    motion_.Release(MoveInput::Mouse);
   }
 }
 
 void TForm1::Button10MouseDown() {
-  commands_.SendAuto();
+  motion_.SendAuto();
 }
 
 void TForm1::Button8MouseDown() {
-  Sendtele();
+  motion_.StartLens(MoveInput::Mouse, LensCommand::Tele);
 }
 void TForm1::Button8MouseUp() {
-  Sendstop();
+  motion_.EndLens(MoveInput::Mouse);
 }
 void TForm1::Button7MouseDown() {
-  Sendwide();
+  motion_.StartLens(MoveInput::Mouse, LensCommand::Wide);
 }
 void TForm1::Button7MouseUp() {
-  Sendstop();
+  motion_.EndLens(MoveInput::Mouse);
 }
 void TForm1::Button5MouseDown() {
-  Sendfar();
+  motion_.StartLens(MoveInput::Mouse, LensCommand::Far);
 }
 void TForm1::Button5MouseUp() {
   // FAR's release also ends a hold whose own release never arrived.
-  commands_.Release();
+  motion_.Release(MoveInput::Mouse);
 }
 void TForm1::Button6MouseDown() {
-  Sendnear();
+  motion_.StartLens(MoveInput::Mouse, LensCommand::Near);
 }
 void TForm1::Button6MouseUp() {
-  Sendstop();
+  motion_.EndLens(MoveInput::Mouse);
 }
 
 void TForm1::Timer2Timer() {
-  commands_.Timer2Timer();
+  motion_.Timer2Timer();
 }

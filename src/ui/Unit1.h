@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "command/CameraCommands.h"
+#include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
 #include "link/CommSink.h"
 #include "serial/TComm.h"
@@ -22,7 +22,7 @@ struct StickSettings;
 // The main control window: the four lists, the preset and speed boxes, the command buttons,
 // the serial component Comm1 and the repeat timer Timer2. The camera operations read the
 // controls at the moment they run (PanelInputs) and send through Comm1.
-class TForm1 : public QWidget, public PanelInputs {
+class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   Q_OBJECT
 
  public:
@@ -36,15 +36,11 @@ class TForm1 : public QWidget, public PanelInputs {
   int addressIndex() const override;
   std::string presetText() const override;
   std::string speedText() const override;
+  // Selects the address-list entry as choosing it in the list does; out of range does nothing.
+  void chooseAddress(int index) override;
 
-  void SendCommand() { commands_.SendCommand(); }
-  void Sendtele() { commands_.Sendtele(); }
-  void Sendwide() { commands_.Sendwide(); }
-  void Sendfar() { commands_.Sendfar(); }
-  void Sendnear() { commands_.Sendnear(); }
-  void Sendopen() { commands_.Sendopen(); }
-  void Sendclose() { commands_.Sendclose(); }
-  void Sendstop() { commands_.Sendstop(); }
+  // The one owner of the camera's motion: every input starts and ends its moves here.
+  CameraMotion& motion() { return motion_; }
 
   // The login window shown on the first showing; TForm2 registers itself.
   void setLoginWindow(TForm2* loginWindow) { Form2 = loginWindow; }
@@ -60,6 +56,11 @@ class TForm1 : public QWidget, public PanelInputs {
   // For an ending with no event loop left (exit() from a library): every hold ends with its
   // stop and the port is closed, without touching the windows.
   void StopBeforeExit();
+  // Every hold of every input ends, and the camera that moved gets its stop.
+  void EndEveryHold();
+
+  // A move held longer than `cap` is stopped (0: never); one line on standard error says so.
+  void limitMoves(std::chrono::milliseconds cap);
 
   static constexpr std::chrono::milliseconds kRepeatInterval{300};
 
@@ -68,6 +69,8 @@ class TForm1 : public QWidget, public PanelInputs {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -122,7 +125,7 @@ class TForm1 : public QWidget, public PanelInputs {
 
   std::unique_ptr<Ui::TForm1> ui;
   CommSink sink_{Comm1};
-  CameraCommands commands_{*this, sink_, CommandRecord};
+  CameraMotion motion_{*this, sink_, CommandRecord};
   TForm2* Form2 = nullptr;
   bool shown_ = false;
   bool closingByProgram_ = false;

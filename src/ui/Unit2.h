@@ -34,6 +34,9 @@ class TForm2 : public QWidget {
   TForm2(TForm1& mainWindow, LoginCheck check);
   ~TForm2() override;
 
+  // Closes the window without the exit question, for an ending the panel did not choose.
+  void CloseForEnding() { closeByProgram(); }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -39,6 +39,7 @@ FORM1 = {
     "Edit2": (96, 43, 41, 21),
     "Button3": (105, 65, 40, 19),  # UP
     "Button8": (125, 122, 35, 19),  # TELE
+    "address": (3, 83, 46, 21),
     "com": (3, 118, 46, 21),
 }
 FORM2 = {
@@ -118,7 +119,10 @@ class Session:
         os.close(read_end)
         self.env["DISPLAY"] = ":" + number.decode().strip()
 
-    def start_sim(self):
+    def start_sim(self, frames=None):
+        """A camera on a pseudo-terminal of its own; its JSON lines go to `frames` (the
+        session's own queue unless another is given). Returns its device."""
+        frames = self.frames if frames is None else frames
         sim = subprocess.Popen([self.sim_path, "--json"], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env)
         self.processes.append(sim)
@@ -132,7 +136,7 @@ class Session:
         def lines():
             for line in sim.stdout:
                 self.sim_log.append(line.decode().rstrip())
-                self.frames.put(json.loads(line))
+                frames.put(json.loads(line))
 
         threading.Thread(target=errors, daemon=True).start()
         threading.Thread(target=lines, daemon=True).start()
@@ -142,8 +146,10 @@ class Session:
             raise Failure("kelvarin-sim did not say where the camera is") from None
         prefix = "kelvarin-sim: camera on "
         check(announced.startswith(prefix), "kelvarin-sim said " + announced)
-        self.device = announced[len(prefix):].strip()
-        return self.device
+        device = announced[len(prefix):].strip()
+        if frames is self.frames:
+            self.device = device
+        return device
 
     def start_panel(self, com1, com2=None, extra=""):
         """The panel with COM1 on com1, the shipped login, and nothing from this machine;
@@ -332,13 +338,19 @@ class Session:
         self.start_panel(self.device, com2, extra)
         return self
 
-    def frames_until_quiet(self, quiet=0.5):
-        frames = []
+    def frames_until_quiet(self, quiet=0.5, frames=None):
+        frames = self.frames if frames is None else frames
+        seen = []
         while True:
             try:
-                frames.append(self.frames.get(timeout=quiet))
+                seen.append(frames.get(timeout=quiet))
             except queue.Empty:
-                return frames
+                return seen
+
+    def wheel(self, window, rect, down=True):
+        """One turn of the wheel over a control, the mouse buttons as they are."""
+        self.point(window, rect)
+        self.xdotool("click", "5" if down else "4")
 
     def read_area(self, window, rect):
         """The text in one control's rectangle, read from a screenshot enlarged for the OCR."""
@@ -609,10 +621,75 @@ def display_lost(s):
     _held_up_then_ended(s, kill_x)
 
 
+def _up_held_then_wheel(s, control, other_camera=None):
+    """UP held by the mouse, the pointer dragged onto a list with the button down and the wheel
+    turned once: camera 1's last frame must be its stop, whatever the hold does next."""
+    form1 = s.started(com2=other_camera).login("opr", "135")
+    s.press(form1, FORM1["Button3"])
+    s.expect(P_UP_32, "UP held")
+    s.wheel(form1, FORM1[control])
+    time.sleep(3 * REPEAT)  # the hold goes on, to the new camera if it has one
+    s.release()
+    return [f for f in s.frames_until_quiet() if f.get("kind") == "frame"]
+
+
+def _last_to(frames, protocol, cam):
+    mine = [f for f in frames if f.get("protocol") == protocol and f.get("cam") == cam]
+    return mine[-1]["bytes"] if mine else None
+
+
+def wheel_address(s):
+    frames = _up_held_then_wheel(s, "address")
+    last = _last_to(frames, "Pelco-P", 1)
+    check(last == P_STOP, "camera 1's last frame is %s of %s" % (last, [f["bytes"] for f in frames]))
+    check(_last_to(frames, "Pelco-P", 2) == "A0 01 00 00 00 00 AF 0E",
+          "camera 2 (moved by the hold after the turn) got %s" % [f["bytes"] for f in frames])
+
+
+def wheel_protocol(s):
+    # Pelco-P to B01 under the hold: the Pelco P camera gets its stop at the turn, and then
+    # nothing more is sent, the button still held or released.
+    form1 = s.started().login("opr", "135")
+    s.press(form1, FORM1["Button3"])
+    s.expect(P_UP_32, "UP held")
+    s.wheel(form1, FORM1["protocol"])
+    frame = s.next_frame(timeout=1.0)
+    while frame["bytes"] == P_UP_32:  # a tick just before the turn
+        frame = s.next_frame(timeout=1.0)
+    check(frame["bytes"] == P_STOP, "after the turn the camera got " + json.dumps(frame))
+    s.expect_quiet(3 * REPEAT)
+    s.release()
+    s.expect_quiet(2 * REPEAT)
+
+
+def wheel_port(s):
+    second = queue.Queue()
+    other = s.start_sim(second)  # COM2's camera
+    frames = _up_held_then_wheel(s, "com", other_camera=other)
+    sent = [f["bytes"] for f in frames]
+    check(sent and sent[-1] == P_STOP, "COM1's camera got %s after the turn" % sent)
+    on_com2 = [f["bytes"] for f in s.frames_until_quiet(frames=second) if f.get("kind") == "frame"]
+    check(on_com2 and on_com2[0] == P_UP_32 and on_com2[-1] == P_STOP,
+          "COM2's camera got %s" % on_com2)
+
+
+def signal_term_at_login(s):
+    # The login window is up: the signal still ends the panel, without the exit question.
+    s.started()
+    s.window("Form2")
+    asked = time.monotonic()
+    s.panel.send_signal(signal.SIGTERM)
+    status = s.wait_exit()
+    took = time.monotonic() - asked
+    check(status == 128 + signal.SIGTERM, "the panel ended with status %d" % status)
+    check(took <= 1.0, "the panel took %.2f s to end" % took)
+
+
 CASES = {f.__name__: f for f in (login_by_button, login_by_enter_hold_up, tele, protocols,
                                  speed_clamp, missing_port, exit_yes, enter_on_buttons,
                                  failed_port_choice, signal_term, signal_int, signal_hup,
-                                 display_lost, remote_socat)}
+                                 display_lost, wheel_address, wheel_protocol, wheel_port,
+                                 signal_term_at_login, remote_socat)}
 
 
 def main():

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command/CameraCommands.h"
+#include "command/CameraMotion.h"
 #include "convert/StrToInt.h"
 #include "support/FakePanel.h"
 
@@ -26,6 +27,7 @@ struct Fixture {
   CapturingSink sink;
   TCommandRecord record;
   CameraCommands commands{panel, sink, record};
+  CameraMotion motion{panel, sink, record};
 };
 
 struct FrameCase {
@@ -130,9 +132,9 @@ TEST_P(UnframedProtocols, SendNothingForAnyCommand) {
        {tele, wide, far, nearOp, open, close, stop, setPreset, callPreset, clearPreset, autoOp}) {
     op(f.commands);
   }
-  f.commands.Press(Direction::Up);
-  f.commands.Timer2Timer();
-  f.commands.Release();
+  f.motion.Press(MoveInput::Mouse, Direction::Up);
+  f.motion.Timer2Timer();
+  f.motion.Release(MoveInput::Mouse);
   EXPECT_TRUE(f.sink.frames.empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command/CameraCommands.h"
+#include "command/CameraMotion.h"
 #include "convert/StrToInt.h"
 #include "support/FakePanel.h"
 
@@ -15,7 +16,7 @@ struct Fixture {
   FakePanel panel;
   CapturingSink sink;
   TCommandRecord record;
-  CameraCommands commands{panel, sink, record};
+  CameraMotion motion{panel, sink, record};
 };
 
 struct HoldCase {
@@ -33,12 +34,12 @@ TEST_P(HeldDirection, PressSendsNothingTicksRepeatReleaseStops) {
   Fixture f;
   f.panel.protocol = c.protocol;
   f.panel.speed = c.speed;
-  f.commands.Press(c.direction);
+  f.motion.Press(MoveInput::Mouse, c.direction);
   EXPECT_TRUE(f.sink.frames.empty());
-  EXPECT_EQ(f.commands.HeldDirection(), c.direction);
-  f.commands.Timer2Timer();
-  f.commands.Timer2Timer();
-  f.commands.Release();
+  EXPECT_EQ(f.motion.HeldDirection(), c.direction);
+  f.motion.Timer2Timer();
+  f.motion.Timer2Timer();
+  f.motion.Release(MoveInput::Mouse);
   const Bytes stop = c.protocol == kPelcoD ? Bytes{0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}
                                            : Bytes{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F};
   EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{c.move, c.move, stop}));
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeldDirection, ::testing::Values(
 TEST(Repeater, NoDirectionHeldTicksSendNothing) {
   Fixture f;
   for (int i = 0; i < 5; ++i) {
-    f.commands.Timer2Timer();
+    f.motion.Timer2Timer();
   }
   EXPECT_TRUE(f.sink.frames.empty());
   EXPECT_EQ(f.panel.speedReads, 0);
@@ -70,37 +71,41 @@ TEST(Repeater, NoDirectionHeldTicksSendNothing) {
 
 TEST(Repeater, PressAndReleaseInsideOneIntervalSendsOnlyTheStop) {
   Fixture f;
-  f.commands.Press(Direction::Up);
-  f.commands.Release();
-  f.commands.Timer2Timer();
+  f.motion.Press(MoveInput::Mouse, Direction::Up);
+  f.motion.Release(MoveInput::Mouse);
+  f.motion.Timer2Timer();
   EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F}}));
 }
 
 TEST(Repeater, DiagonalReadsTheSpeedBoxOncePerAxis) {
   Fixture f;
-  f.commands.Press(Direction::RightDown);
-  f.commands.Timer2Timer();
+  f.motion.Press(MoveInput::Mouse, Direction::RightDown);
+  f.motion.Timer2Timer();
   EXPECT_EQ(f.panel.speedReads, 2);
-  f.commands.Press(Direction::Left);
-  f.commands.Timer2Timer();
+  f.motion.Press(MoveInput::Mouse, Direction::Left);
+  f.motion.Timer2Timer();
   EXPECT_EQ(f.panel.speedReads, 3);
 }
 
 // Speed, protocol and address are read at each tick, so a change shows in the next frame.
+// The speed follows the box at the next tick; another protocol or camera is another target, so
+// the camera that was moving gets its stop before the move goes to the new one.
 TEST(Repeater, ChangesTakeEffectAtTheNextTick) {
   Fixture f;
-  f.commands.Press(Direction::Right);
-  f.commands.Timer2Timer();
+  f.motion.Press(MoveInput::Mouse, Direction::Right);
+  f.motion.Timer2Timer();
   f.panel.speed = "10";
-  f.commands.Timer2Timer();
+  f.motion.Timer2Timer();
   f.panel.protocol = kPelcoD;
-  f.commands.Timer2Timer();
+  f.motion.Timer2Timer();
   f.panel.address = 254;
-  f.commands.Timer2Timer();
+  f.motion.Timer2Timer();
   EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{
                                {0xA0, 0x00, 0x00, 0x02, 0x20, 0x00, 0xAF, 0x2D},
                                {0xA0, 0x00, 0x00, 0x02, 0x0A, 0x00, 0xAF, 0x07},
+                               {0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F},  // P cam 1 stops
                                {0xFF, 0x01, 0x00, 0x02, 0x0A, 0x00, 0x0D},
+                               {0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01},  // D cam 1 stops
                                {0xFF, 0xFF, 0x00, 0x02, 0x0A, 0x00, 0x0B},
                            }));
 }
@@ -111,10 +116,10 @@ TEST(Repeater, SpeedThatIsNoIntegerEndsTheHoldWithAStop) {
   for (const char* text : {"", "fast", "3.5"}) {
     Fixture f;
     f.panel.speed = text;
-    f.commands.Press(Direction::LeftUp);
-    EXPECT_THROW(f.commands.Timer2Timer(), EConvertError) << text;
+    f.motion.Press(MoveInput::Mouse, Direction::LeftUp);
+    EXPECT_THROW(f.motion.Timer2Timer(), EConvertError) << text;
     EXPECT_EQ(f.record.HeldDirection, 0) << text;
-    EXPECT_NO_THROW(f.commands.Timer2Timer()) << text;
+    EXPECT_NO_THROW(f.motion.Timer2Timer()) << text;
     EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x0F}}))
         << text;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "command/CameraCommands.h"
+#include "command/CameraMotion.h"
 #include "support/FakePanel.h"
 #include "support/HexBytes.h"
 
@@ -13,38 +14,38 @@ struct Fixture {
   FakePanel panel;
   CapturingSink sink;
   TCommandRecord record;
-  CameraCommands commands{panel, sink, record};
+  CameraMotion motion{panel, sink, record};
 };
 
 const Bytes kStop = hex("A0 00 00 00 00 00 AF 0F");
 
 TEST(SharedHold, StickMoveGoesAtOnceAndTicksRepeatItsOwnSpeeds) {
   Fixture f;
-  f.commands.PressStick(Direction::RightDown, AxisSpeeds{16, 5});
-  f.commands.Timer2Timer();
+  f.motion.Drive(MoveInput::Stick, Direction::RightDown, AxisSpeeds{16, 5});
+  f.motion.Timer2Timer();
   // 0F ^ 12 ^ 10 ^ 05 = 08
   const Bytes move = hex("A0 00 00 12 10 05 AF 08");
   EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{move, move}));
   EXPECT_EQ(f.panel.speedReads, 0);
-  EXPECT_EQ(f.commands.holdOwner(), HoldOwner::Stick);
+  EXPECT_EQ(f.motion.holdOwner(), MoveInput::Stick);
 }
 
 TEST(SharedHold, AStraightMoveCarriesZeroOnTheOtherAxis) {
   Fixture f;
-  f.commands.PressStick(Direction::Up, AxisSpeeds{9, 20});
+  f.motion.Drive(MoveInput::Stick, Direction::Up, AxisSpeeds{9, 20});
   EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{hex("A0 00 00 08 00 14 AF 13")}));
 }
 
 TEST(SharedHold, TheMouseTakesOverAndItsTicksReadTheBox) {
   Fixture f;
-  f.commands.PressStick(Direction::Left, AxisSpeeds{3, 0});
-  f.commands.Press(Direction::Up);
-  f.commands.Timer2Timer();
-  EXPECT_EQ(f.commands.holdOwner(), HoldOwner::Mouse);
+  f.motion.Drive(MoveInput::Stick, Direction::Left, AxisSpeeds{3, 0});
+  f.motion.Press(MoveInput::Mouse, Direction::Up);
+  f.motion.Timer2Timer();
+  EXPECT_EQ(f.motion.holdOwner(), MoveInput::Mouse);
   EXPECT_EQ(f.sink.frames.back(), hex("A0 00 00 08 00 20 AF 27"));  // the box's 32
   // The stick moves again: it owns the hold once more, with its own speed.
-  f.commands.PressStick(Direction::Left, AxisSpeeds{3, 0});
-  f.commands.Timer2Timer();
+  f.motion.Drive(MoveInput::Stick, Direction::Left, AxisSpeeds{3, 0});
+  f.motion.Timer2Timer();
   EXPECT_EQ(f.sink.frames.back(), hex("A0 00 00 04 03 00 AF 08"));
 }
 
@@ -52,15 +53,15 @@ TEST(SharedHold, AStopFromEitherEndsIt) {
   for (const bool stickLast : {false, true}) {
     Fixture f;
     if (stickLast) {
-      f.commands.Press(Direction::Up);
-      f.commands.PressStick(Direction::Right, AxisSpeeds{7, 0});
+      f.motion.Press(MoveInput::Mouse, Direction::Up);
+      f.motion.Drive(MoveInput::Stick, Direction::Right, AxisSpeeds{7, 0});
     } else {
-      f.commands.PressStick(Direction::Right, AxisSpeeds{7, 0});
-      f.commands.Press(Direction::Up);
+      f.motion.Drive(MoveInput::Stick, Direction::Right, AxisSpeeds{7, 0});
+      f.motion.Press(MoveInput::Mouse, Direction::Up);
     }
     f.sink.frames.clear();
-    f.commands.Release();
-    f.commands.Timer2Timer();
+    f.motion.Release(MoveInput::Mouse);
+    f.motion.Timer2Timer();
     EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{kStop})) << stickLast;
     EXPECT_EQ(f.record.HeldDirection, 0);
   }
@@ -68,11 +69,11 @@ TEST(SharedHold, AStopFromEitherEndsIt) {
 
 TEST(SharedHold, PresetCallWithAGivenNumberIsTheCallButtonsFrame) {
   Fixture f;
-  f.commands.CallPreset(4);
+  f.motion.CallPreset(4);
   f.panel.protocol = 0;  // Pelco D: FF 01 00 07 00 04, sum 0C
-  f.commands.CallPreset(4);
+  f.motion.CallPreset(4);
   f.panel.protocol = 2;  // B01: nothing
-  f.commands.CallPreset(4);
+  f.motion.CallPreset(4);
   EXPECT_EQ(f.sink.frames,
             (std::vector<Bytes>{hex("A0 00 00 07 00 04 AF 0C"), hex("FF 01 00 07 00 04 0C")}));
 }
