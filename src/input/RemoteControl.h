@@ -17,9 +17,9 @@ class TokenCheck;
 
 // What the status line and the login gate read from the panel, at the moment a command runs.
 struct RemoteStatus {
-  std::function<bool()> loggedIn;        // the panel is past its login
-  std::function<std::string()> port;     // the port frames go to ("COM1")
-  std::function<bool()> linkUp;          // that port takes frames now
+  std::function<bool()> loggedIn;     // the panel is past its login
+  std::function<std::string()> port;  // the port frames go to ("COM1")
+  std::function<bool()> linkUp;       // that port takes frames now
 };
 
 // Remote control of one panel: the loopback server and the commands of its clients, which start

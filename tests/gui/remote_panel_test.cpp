@@ -37,6 +37,19 @@ const Bytes kStopP = hex("A0 00 00 00 00 00 AF 0F");
 const Bytes kUpP = hex("A0 00 00 08 00 20 AF 27");  // tilt up 32, the speed box's value
 const Bytes kLeftP = hex("A0 00 00 04 20 00 AF 2B");
 
+// Repeats of `move` (the ticks while something else happened), then exactly one stop.
+bool movesThenOneStop(const Bytes& got, const Bytes& move) {
+  if (got.size() < 8 || got.size() % 8 != 0 || Bytes(got.end() - 8, got.end()) != kStopP) {
+    return false;
+  }
+  for (std::size_t i = 0; i + 8 < got.size(); i += 8) {
+    if (Bytes(got.begin() + static_cast<long>(i), got.begin() + static_cast<long>(i + 8)) != move) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class Remote : public ::testing::Test {
  protected:
   void start(std::chrono::milliseconds lease = 1000ms) {
@@ -154,8 +167,8 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
 TEST_F(Remote, NothingActsBeforeTheLogin) {
   start();
   const auto c = client();
-  for (const char* line : {"move up 5", "stop", "zoom tele", "preset call 1", "auto", "camera 2",
-                           "status"}) {
+  for (const char* line :
+       {"move up 5", "stop", "zoom tele", "preset call 1", "auto", "camera 2", "status"}) {
     c->send(QByteArray(line) + "\n");
     EXPECT_EQ(c->answer(), "error locked") << line;
   }
@@ -272,7 +285,10 @@ TEST_F(Remote, MouseAndRemoteShareOneHold) {
   HoldButton* left = panel.in1<HoldButton>("Button9");
   QTest::mousePress(left, Qt::LeftButton);
   c.reset();
-  Bytes seen = panel.quiet(kMoreThanATick, 1s);
+  // Two ticks' time, then whole frames: the mouse's hold repeats, and no stop came.
+  gui::runFor(700ms);
+  const Bytes seen = panel.pty.read(4096, 50ms);
+  EXPECT_GE(seen.size(), 8U);
   for (std::size_t i = 0; i + 8 <= seen.size(); i += 8) {
     EXPECT_NE(Bytes(seen.begin() + static_cast<long>(i), seen.begin() + static_cast<long>(i) + 8),
               kStopP)
@@ -283,7 +299,7 @@ TEST_F(Remote, MouseAndRemoteShareOneHold) {
   other->send("stop\n");
   EXPECT_EQ(other->answer(), "ok");
   const Bytes rest = panel.quiet(kMoreThanATick, 2s);
-  EXPECT_TRUE(rest == kStopP || rest == concat({kLeftP, kStopP})) << hexText(rest);
+  EXPECT_TRUE(movesThenOneStop(rest, kLeftP)) << hexText(rest);
   // The mouse's own release afterwards sends nothing more: the hold is already over.
   QTest::mouseRelease(left, Qt::LeftButton);
   const Bytes after = panel.quiet(kMoreThanATick);
@@ -295,12 +311,12 @@ TEST_F(Remote, SocatDrivesThePanel) {
   start(5000ms);
   logIn();
   QProcess socat;
-  socat.start(QStringLiteral("sh"),
-              {QStringLiteral("-c"),
-               QStringLiteral("{ echo 'auth %1'; echo 'move right 7'; sleep 1; } | "
-                              "socat - TCP:127.0.0.1:%2")
-                   .arg(QString::fromLatin1(kToken))
-                   .arg(port)});
+  socat.start(
+      QStringLiteral("sh"),
+      {QStringLiteral("-c"), QStringLiteral("{ echo 'auth %1'; echo 'move right 7'; sleep 1; } | "
+                                            "socat - TCP:127.0.0.1:%2")
+                                 .arg(QString::fromLatin1(kToken))
+                                 .arg(port)});
   ASSERT_TRUE(socat.waitForStarted());
   ASSERT_EQ(panel.frames(8), hex("A0 00 00 02 07 00 AF 0A"));
   ASSERT_TRUE(gui::eventually([&] { return socat.state() == QProcess::NotRunning; }, 10s));
