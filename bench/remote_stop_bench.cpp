@@ -36,8 +36,9 @@ const QByteArray kToken = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
 std::string cheapHash(const QByteArray& token) {
   std::array<char, crypto_pwhash_STRBYTES> out{};
   if (sodium_init() < 0 ||
-      crypto_pwhash_str(out.data(), token.constData(), static_cast<unsigned long long>(token.size()),
-                        crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN) != 0) {
+      crypto_pwhash_str(out.data(), token.constData(),
+                        static_cast<unsigned long long>(token.size()), crypto_pwhash_OPSLIMIT_MIN,
+                        crypto_pwhash_MEMLIMIT_MIN) != 0) {
     throw std::runtime_error("the token could not be hashed");
   }
   return out.data();
@@ -45,7 +46,8 @@ std::string cheapHash(const QByteArray& token) {
 
 class BlockingClient {
  public:
-  explicit BlockingClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit BlockingClient(std::uint16_t port)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -61,8 +63,7 @@ class BlockingClient {
   BlockingClient& operator=(const BlockingClient&) = delete;
 
   bool send(const std::string& line) const {
-    return ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(line.size());
+    return ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   }
   // Reads one answer line; empty when the connection ended.
   std::string answer() {
@@ -150,12 +151,16 @@ int run(int argc, char** argv) {
         throw std::runtime_error("the token was refused");
       }
       std::mt19937 random(4610);
-      std::uniform_int_distribution<int> idleMicros(1000, 10000);
-      const auto idle = [&] { std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random))); };
+      // Two lines a sample, kept within the server's line rate (50 a second) by the idles.
+      std::uniform_int_distribution<int> idleMicros(25000, 35000);
+      const auto idle = [&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(idleMicros(random)));
+      };
       for (long i = 0; i < samples; ++i) {
         // A move first, so that the stop ends something, as it does in use.
-        remote.send("move up\n");
-        remote.answer();
+        if (!remote.send("move up\n") || remote.answer() != "ok") {
+          throw std::runtime_error("the panel did not take the move");
+        }
         if (!rig.reader->waitFor(bench::kUpFrame, kFrameTimeout)) {
           ++lost;
         }
@@ -167,7 +172,9 @@ int run(int argc, char** argv) {
         } else {
           ++lost;
         }
-        remote.answer();
+        if (remote.answer() != "ok") {
+          throw std::runtime_error("the panel did not take the stop");
+        }
         idle();
         t0 = Clock::now();
         floorClient.send("stop\n");
@@ -195,12 +202,14 @@ int run(int argc, char** argv) {
   std::printf("\n### Remote stop to stop frame (127.0.0.1 to a pseudo-terminal)\n\n");
   std::printf(
       "| path | samples | min us | p50 us | p99 us | max us |\n|---|---:|---:|---:|---:|---:|\n");
-  std::printf("| `stop` line sent -> stop frame at the panel's pty (panel) | %zu | %.1f | %.1f | "
-              "%.1f | %.1f |\n",
-              p.count, p.min, p.p50, p.p99, p.max);
-  std::printf("| line sent -> 8 bytes written by a bare QTcpServer at its pty (floor) | %zu | "
-              "%.1f | %.1f | %.1f | %.1f |\n",
-              f.count, f.min, f.p50, f.p99, f.max);
+  std::printf(
+      "| `stop` line sent -> stop frame at the panel's pty (panel) | %zu | %.1f | %.1f | "
+      "%.1f | %.1f |\n",
+      p.count, p.min, p.p50, p.p99, p.max);
+  std::printf(
+      "| line sent -> 8 bytes written by a bare QTcpServer at its pty (floor) | %zu | "
+      "%.1f | %.1f | %.1f | %.1f |\n",
+      f.count, f.min, f.p50, f.p99, f.max);
   const double r50 = f.p50 > 0 ? p.p50 / f.p50 : 0;
   const double r99 = f.p99 > 0 ? p.p99 / f.p99 : 0;
   std::printf("\nPanel / floor: p50 %.2fx, p99 %.2fx (goal: both within 1.25x): %s.\n", r50, r99,
