@@ -164,6 +164,20 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "12");
 }
 
+TEST_F(Remote, ListensOnLoopbackOnly) {
+  for (const QHostAddress& address :
+       {QHostAddress(QHostAddress::AnyIPv4), QHostAddress(QHostAddress::Any),
+        QHostAddress(QStringLiteral("192.0.2.1"))}) {
+    RemoteOptions options;
+    options.address = address;
+    options.tokenHash = cheapHash(kToken).toStdString();
+    QString error;
+    EXPECT_FALSE(panel.form1->attachRemote(options, &error)) << address.toString().toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("not a loopback address"))) << error.toStdString();
+    EXPECT_EQ(panel.form1->remote(), nullptr);
+  }
+}
+
 TEST_F(Remote, NothingActsBeforeTheLogin) {
   start();
   const auto c = client();
