@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "input/JoystickSettings.h"
+#include "input/RemoteSettings.h"
 #include "input/SdlControllers.h"
 #include "platform/Application.h"
 #include "platform/Credentials.h"
@@ -28,14 +29,28 @@ int main(int argc, char** argv) {
 
   // The settings are read once; the port map keeps them for the ports chosen later. The login
   // is one group from one file, a system file's first.
-  const LoginCredentials credentials = LoginCredentials::load(LoginFiles::standard());
+  const LoginFiles loginFiles = LoginFiles::standard();
+  const LoginCredentials credentials = LoginCredentials::load(loginFiles);
+  // Remote control is one group from one file too, so a user cannot open a socket the
+  // administrator did not.
+  const RemoteOptionsRead remote = readRemoteOptions(loginFiles);
   Settings settings = Settings::standard();
   const JoystickOptionsRead joystick = readJoystickOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report.
-  for (const QString& problem : joystick.problems + safety.problems) {
+  for (const QString& problem : joystick.problems + safety.problems + remote.problems) {
     application::ShowException(problem.toStdString());
+  }
+  if (remote.options.listens()) {
+    QString why;
+    if (!Form1.attachRemote(remote.options, &why)) {
+      application::ShowException(QStringLiteral("Remote control cannot listen on %1 port %2: %3")
+                                     .arg(remote.options.address.toString())
+                                     .arg(remote.options.port)
+                                     .arg(why)
+                                     .toStdString());
+    }
   }
   Form1.limitMoves(safety.maxMove);
   if (joystick.options.enabled) {

@@ -45,6 +45,11 @@ void CameraMotion::SendPreset(PresetAction action) {
   commands_.SendPreset(action, number);
 }
 
+void CameraMotion::SendPreset(PresetAction action, std::uint8_t number) {
+  settleFor(selected());
+  commands_.SendPreset(action, number);
+}
+
 void CameraMotion::CallPreset(std::uint8_t number) {
   settleFor(selected());
   commands_.CallPreset(number);

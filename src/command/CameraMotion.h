@@ -35,6 +35,8 @@ class CameraMotion {
   // Frames that start nothing lasting: presets, AUTO, iris. An owed stop goes first.
   void SendPreset(PresetAction action);  // the number in the preset box (EConvertError)
   void CallPreset(std::uint8_t number);
+  // Set, call or clear a preset whose number the input gives (a remote client).
+  void SendPreset(PresetAction action, std::uint8_t number);
   void SendAuto();
   void Sendopen();
   void Sendclose();

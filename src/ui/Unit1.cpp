@@ -9,6 +9,7 @@
 
 #include "convert/StrToInt.h"
 #include "input/JoystickControl.h"
+#include "input/RemoteControl.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
 #include "ui/EnterClicks.h"
@@ -181,6 +182,19 @@ void TForm1::attachController(std::unique_ptr<ControllerSource> source,
                               const StickSettings& settings, const PadMap& buttons) {
   joystick_ = std::make_unique<JoystickControl>(*this, motion_, *this, *this, std::move(source),
                                                 settings, buttons);
+}
+
+bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
+  // Logged in is the window enabled: the login window enables it.
+  RemoteStatus status{[this] { return isEnabled(); },
+                      [this] { return Comm1.CommName().toStdString(); },
+                      [this] { return Comm1.IsOpen(); }};
+  auto remote = std::make_unique<RemoteControl>(motion_, *this, *this, std::move(status));
+  if (!remote->start(options, error)) {
+    return false;
+  }
+  remote_ = std::move(remote);
+  return true;
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -18,6 +18,8 @@ class TForm1;
 class TForm2;
 class ControllerSource;
 class JoystickControl;
+class RemoteControl;
+struct RemoteOptions;
 
 // The main control window: the four lists, the preset and speed boxes, the command buttons,
 // the serial component Comm1 and the repeat timer Timer2. The camera operations read the
@@ -49,6 +51,10 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // on; the window owns the source from now.
   void attachController(std::unique_ptr<ControllerSource> source, const StickSettings& settings,
                         const PadMap& buttons = PadMap());
+  // Remote control on the loopback socket `options` names, acting from the login on; false,
+  // with the reason in `error`, when it cannot listen.
+  bool attachRemote(const RemoteOptions& options, QString* error = nullptr);
+  RemoteControl* remote() const { return remote_.get(); }
 
   // Closes the window on the program's own behalf, which also works while the login window
   // keeps it disabled (a close from the window manager is then ignored).
@@ -132,4 +138,6 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   bool closingByProgram_ = false;
   // Last, so that it goes first: a stick still out stops while the port is here.
   std::unique_ptr<JoystickControl> joystick_;
+  // After it, so that it goes first: a client's move stops while the port is here.
+  std::unique_ptr<RemoteControl> remote_;
 };

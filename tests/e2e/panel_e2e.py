@@ -20,6 +20,7 @@ import queue
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -150,8 +151,9 @@ class Session:
             self.device = device
         return device
 
-    def start_panel(self, com1, com2=None):
-        """The panel with COM1 on com1, the shipped login, and nothing from this machine."""
+    def start_panel(self, com1, com2=None, extra=""):
+        """The panel with COM1 on com1, the shipped login, and nothing from this machine;
+        `extra` is appended to its settings file."""
         home = os.path.join(self.tmp, "config-home")
         os.makedirs(os.path.join(home, "kelvarin"))
         os.makedirs(os.path.join(self.tmp, "config-dirs"))
@@ -161,6 +163,7 @@ class Session:
             conf.write("[ports]\nCOM1=%s\n" % com1)
             if com2:
                 conf.write("COM2=%s\n" % com2)
+            conf.write(extra)
         env = dict(self.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=home,
                    XDG_CONFIG_DIRS=os.path.join(self.tmp, "config-dirs"),
                    XDG_RUNTIME_DIR=runtime)
@@ -330,9 +333,9 @@ class Session:
         self.wait_gone("Form2")
         return self.window("Form1")
 
-    def started(self, com2=None):
+    def started(self, com2=None, extra=""):
         self.start_sim()
-        self.start_panel(self.device, com2)
+        self.start_panel(self.device, com2, extra)
         return self
 
     def frames_until_quiet(self, quiet=0.5, frames=None):
@@ -563,6 +566,52 @@ signal_int = _signal_case(signal.SIGINT)
 signal_hup = _signal_case(signal.SIGHUP)
 
 
+def _socat(port, lines, hold):
+    """Lines to the panel's remote port through socat, as a user's shell one-liner sends them;
+    the connection stays open `hold` seconds after the last line. Returns the answers."""
+    script = "{ %s sleep %s; } | socat - TCP:127.0.0.1:%d" % (
+        " ".join("echo '%s';" % line for line in lines), hold, port)
+    done = subprocess.run(["sh", "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=DEADLINE)
+    return done.stdout.decode().splitlines()
+
+
+def remote_socat(s):
+    # A token as kelvarin-passwd --token makes it, [remote] on a free loopback port.
+    passwd = os.path.join(os.path.dirname(s.panel_path), "kelvarin-passwd")
+    made = subprocess.run([passwd, "--token"], stdout=subprocess.PIPE, check=True, timeout=60)
+    token, hash_line = made.stdout.decode().splitlines()
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    s.started(extra="[remote]\nListen=127.0.0.1:%d\n%s\nMoveLeaseMs=1000\n" % (port, hash_line))
+    form2 = s.window("Form2")
+    check(form2, "no login window")
+    # Before the login: locked, and nothing on the line.
+    deadline = time.monotonic() + DEADLINE
+    answers = []
+    while time.monotonic() < deadline:
+        answers = _socat(port, ["auth " + token, "move up"], 0.5)
+        if answers:
+            break
+        time.sleep(0.2)  # the panel may not listen yet
+    check(answers == ["ok", "error locked"], "before the login: %r" % answers)
+    s.expect_quiet(0.5)
+    check(_socat(port, ["auth wrong", "move up"], 0.5) == ["error wrong token"],
+          "a wrong token was not refused")
+
+    s.login("opr", "135")
+    answers = _socat(port, ["auth " + token, "move up 10", "status"], 0.7)
+    check(answers[:2] == ["ok", "ok"] and answers[2].startswith("ok camera=1 protocol=Pelco-P"),
+          "after the login: %r" % answers)
+    s.expect("A0 00 00 08 00 0A AF 0D", "remote move up 10")
+    # Repeated at the ticks while the connection stays; one stop when socat's connection ends.
+    frames = s.frames_until_quiet(0.8)
+    check(frames and frames[-1]["bytes"] == P_STOP, "no stop at the end: %s" % json.dumps(frames))
+    check(all(f["bytes"] == "A0 00 00 08 00 0A AF 0D" for f in frames[:-1]),
+          "other frames than the move's repeats: %s" % json.dumps(frames))
+
+
 def display_lost(s):
     # The X server goes away under a held button (the session's display killed).
     def kill_x():
@@ -640,7 +689,7 @@ CASES = {f.__name__: f for f in (login_by_button, login_by_enter_hold_up, tele, 
                                  speed_clamp, missing_port, exit_yes, enter_on_buttons,
                                  failed_port_choice, signal_term, signal_int, signal_hup,
                                  display_lost, wheel_address, wheel_protocol, wheel_port,
-                                 signal_term_at_login)}
+                                 signal_term_at_login, remote_socat)}
 
 
 def main():

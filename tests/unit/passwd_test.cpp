@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <string>
 
 #include "platform/Credentials.h"
@@ -133,6 +134,50 @@ TEST_F(PasswdTool, ItsLinePastedIntoTheSettingsLetsTheUserIn) {
   const auto credentials = LoginCredentials::load(Settings({file.fileName()}));
   ASSERT_TRUE(credentials.usable());
   EXPECT_TRUE(credentials.accepts(LoginPath::Confirm, "OPR", "135"));
+}
+
+// --token: a random token on the first line, printed once, and its settings line; no input read.
+struct TokenRun {
+  std::string token;
+  std::string hash;
+};
+
+TokenRun runToken() {
+  QProcess tool;
+  tool.start(passwdTool(), {QStringLiteral("--token")});
+  EXPECT_TRUE(tool.waitForStarted());
+  // Standard input stays open: the tool must not wait for it.
+  EXPECT_TRUE(tool.waitForFinished(30000));
+  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  static const QRegularExpression lines(
+      QStringLiteral("^([0-9a-f]{64})\nTokenHash=\"([^\"\n]+)\"\n$"));
+  const auto match = lines.match(QString::fromUtf8(tool.readAllStandardOutput()));
+  EXPECT_TRUE(match.hasMatch());
+  return {match.captured(1).toStdString(), match.captured(2).toStdString()};
+}
+
+TEST_F(PasswdTool, TokenPrintsARandomTokenAndTheHashOfIt) {
+  const TokenRun first = runToken();
+  ASSERT_FALSE(first.token.empty());
+  EXPECT_TRUE(LoginCredentials::wellFormedHash(first.hash)) << first.hash;
+  EXPECT_NE(first.hash.find("$m=65536,t=2,p=1$"), std::string::npos) << first.hash;
+  EXPECT_TRUE(verifies(first.hash, QByteArray::fromStdString(first.token)));
+  EXPECT_FALSE(verifies(first.hash, QByteArray::fromStdString(first.token).toUpper()));
+
+  const TokenRun second = runToken();
+  EXPECT_NE(first.token, second.token);
+}
+
+TEST_F(PasswdTool, TokenLinePastedUnderRemoteReadsBack) {
+  const TokenRun run = runToken();
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QStringLiteral("kelvarin.conf")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[remote]\nListen=127.0.0.1:4610\nTokenHash=\"" + QByteArray::fromStdString(run.hash) +
+             "\"\n");
+  file.close();
+  const QVariant value = Settings({file.fileName()}).value(QStringLiteral("remote/TokenHash"));
+  EXPECT_EQ(value.toString().toStdString(), run.hash);
 }
 
 // On a terminal the tool asks twice with echo off; the prompts go to standard error.

@@ -1,6 +1,7 @@
 // kelvarin-passwd: reads a password and prints the LoginPassword line for kelvarin.conf, an
 // argon2id hash made at libsodium's interactive limits. The password itself is written
-// nowhere and every buffer that held it is wiped before the program ends.
+// nowhere and every buffer that held it is wiped before the program ends. With --token it makes
+// a random remote-control token instead, prints it once and prints its TokenHash line.
 #include <signal.h>
 #include <sodium.h>
 #include <termios.h>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kProgram = "kelvarin-passwd";
 constexpr std::size_t kMaxPasswordBytes = 4096;
+// A remote-control token: 32 random bytes, written as 64 hex digits so that it fits any line.
+constexpr std::size_t kTokenBytes = 32;
 
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;  // empty, mismatched, unreadable or untypable input
@@ -163,10 +166,38 @@ bool holdsControlCharacter(std::string_view text) {
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: %s\n"
+               "Usage: %s [--token]\n"
                "Reads a password (twice, without echo, on a terminal; one line from a pipe)\n"
-               "and prints the LoginPassword line for kelvarin.conf.\n",
+               "and prints the LoginPassword line for kelvarin.conf.\n"
+               "--token: makes a random remote-control token, prints it once and prints\n"
+               "the TokenHash line for the [remote] group.\n",
                kProgram.data());
+}
+
+// The token goes to standard output once, on its own line, then the settings line; nothing of
+// it is kept.
+int makeToken() {
+  std::array<unsigned char, kTokenBytes> raw{};
+  std::array<char, kTokenBytes * 2 + 1> token{};
+  randombytes_buf(raw.data(), raw.size());
+  sodium_bin2hex(token.data(), token.size(), raw.data(), raw.size());
+  sodium_memzero(raw.data(), raw.size());
+
+  std::array<char, crypto_pwhash_STRBYTES> hash{};
+  const int hashed =
+      crypto_pwhash_str(hash.data(), token.data(), kTokenBytes * 2,
+                        crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
+  if (hashed != 0) {
+    sodium_memzero(token.data(), token.size());
+    return refuse("hashing failed (out of memory?)");
+  }
+  std::printf("%s\nTokenHash=\"%s\"\n", token.data(), hash.data());
+  sodium_memzero(token.data(), token.size());
+  if (isatty(STDOUT_FILENO) == 1) {
+    say("The first line is the token: give it to the remote client now, it is shown only once.\n"
+        "Put the TokenHash line under [remote] in the settings.\n");
+  }
+  return std::fflush(stdout) == 0 ? kExitOk : refuse("could not write the result");
 }
 
 }  // namespace
@@ -176,12 +207,16 @@ int main(int argc, char** argv) {
     usage(stdout);
     return kExitOk;
   }
-  if (argc != 1) {
+  const bool token = argc == 2 && std::strcmp(argv[1], "--token") == 0;
+  if (argc != 1 && !token) {
     usage(stderr);
     return kExitUsage;
   }
   if (sodium_init() < 0) {
     return refuse("libsodium could not be initialised");
+  }
+  if (token) {
+    return makeToken();
   }
 
   const bool terminal = isatty(STDIN_FILENO) == 1;

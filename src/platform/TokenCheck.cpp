@@ -1,0 +1,99 @@
+#include "platform/TokenCheck.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/Credentials.h"
+
+namespace {
+
+void wipe(std::string& secret) {
+  if (!secret.empty()) {
+    sodium_memzero(secret.data(), secret.size());
+  }
+  secret.clear();
+}
+
+}  // namespace
+
+TokenCheck::TokenCheck(std::string hash, QObject* parent)
+    : QObject(parent), hash_(std::move(hash)), worker_([this] { work(); }) {}
+
+TokenCheck::~TokenCheck() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+  for (Job& job : queue_) {
+    wipe(job.token);
+  }
+}
+
+void TokenCheck::check(std::string& token, QObject* context, std::function<void(bool)> done) {
+  Job job;
+  job.token = token;
+  wipe(token);
+  job.context = context;
+  job.done = std::move(done);
+  {
+    const std::lock_guard lock(mutex_);
+    job.id = nextId_++;
+    // The worker copies only the token; the callback and its context stay on this thread.
+    inFlight_.push_back(Job{job.id, {}, job.context, std::move(job.done)});
+    queue_.push_back(Job{job.id, std::move(job.token), {}, {}});
+    ++pending_;
+  }
+  wake_.notify_one();
+}
+
+std::size_t TokenCheck::pending() const {
+  const std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+void TokenCheck::work() {
+  const bool sodiumReady = sodium_init() >= 0;
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) {
+        return;
+      }
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    const bool verdict =
+        sodiumReady && LoginCredentials::wellFormedHash(hash_) &&
+        crypto_pwhash_str_verify(hash_.c_str(), job.token.data(),
+                                 static_cast<unsigned long long>(job.token.size())) == 0;
+    wipe(job.token);
+    QMetaObject::invokeMethod(
+        this, [this, id = job.id, verdict] { answer(id, verdict); }, Qt::QueuedConnection);
+  }
+}
+
+void TokenCheck::answer(std::uint64_t id, bool verdict) {
+  std::function<void(bool)> done;
+  QPointer<QObject> context;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto job =
+        std::find_if(inFlight_.begin(), inFlight_.end(), [id](const Job& j) { return j.id == id; });
+    if (job == inFlight_.end()) {
+      return;
+    }
+    done = std::move(job->done);
+    context = job->context;
+    inFlight_.erase(job);
+    --pending_;
+  }
+  if (context && done) {
+    done(verdict);
+  }
+}

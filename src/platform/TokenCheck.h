@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Checks remote-control tokens against their stored argon2id hash, one at a time, on a thread of
+// its own: a check costs tens of megabytes and a good part of a second, which the window's thread
+// must not wait for, and one check after another keeps guessing as slow as the hash makes it.
+//
+// The answer is handed back on the thread that owns the checker, through `done`, unless
+// `context` was destroyed first. Every copy of a token is wiped once it has been checked.
+class TokenCheck : public QObject {
+ public:
+  // `hash` must be well formed (LoginCredentials::wellFormedHash); anything else refuses all.
+  explicit TokenCheck(std::string hash, QObject* parent = nullptr);
+  ~TokenCheck() override;
+  TokenCheck(const TokenCheck&) = delete;
+  TokenCheck& operator=(const TokenCheck&) = delete;
+
+  // Queues a check; `token` is wiped here. Checks run in the order they were asked for.
+  void check(std::string& token, QObject* context, std::function<void(bool)> done);
+
+  // Checks asked for and not yet answered.
+  std::size_t pending() const;
+
+ private:
+  struct Job {
+    std::uint64_t id = 0;
+    std::string token;
+    QPointer<QObject> context;
+    std::function<void(bool)> done;
+  };
+
+  void work();
+  void answer(std::uint64_t id, bool verdict);
+
+  const std::string hash_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;     // waiting for the worker (guarded)
+  std::deque<Job> inFlight_;  // the callbacks of those asked for and not yet answered (guarded)
+  std::uint64_t nextId_ = 0;
+  std::size_t pending_ = 0;
+  bool stopping_ = false;
+  std::thread worker_;
+};

@@ -1,0 +1,343 @@
+// Remote control on the real window: clients on 127.0.0.1 (the test's own, and socat as a user
+// runs it) drive the panel, whose port is a pseudo-terminal. Frames worked by hand:
+//   Pelco P: A0 <address index> <data 1..4> AF <XOR of bytes 0..6>   (A0 ^ AF = 0F)
+//   Pelco D: FF <address> <data 1..4> <sum of bytes 1..5, low byte>
+// Moves are 00 <bits> <pan speed> <tilt speed> (right 02, left 04, up 08, down 10); tele 00 20,
+// wide 00 40; focus far/near P 01 00 / 02 00, D 00 80 / 01 00; presets 00 <03 set, 05 clear,
+// 07 call> 00 N; AUTO is clear 71 (0x47).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalBlocker>
+#include <string>
+#include <vector>
+
+#include "input/RemoteControl.h"
+#include "input/RemoteSettings.h"
+#include "support/CheapHash.h"
+#include "support/GuiSupport.h"
+#include "support/HexBytes.h"
+#include "support/LineClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gui::Bytes;
+using gui::concat;
+using gui::kMoreThanATick;
+using support::LineClient;
+
+const QByteArray kToken = "5e5e7a7a1c1c2b2b3d3d4e4e5f5f6a6a";
+
+const Bytes kStopP = hex("A0 00 00 00 00 00 AF 0F");
+const Bytes kUpP = hex("A0 00 00 08 00 20 AF 27");  // tilt up 32, the speed box's value
+const Bytes kLeftP = hex("A0 00 00 04 20 00 AF 2B");
+
+// Repeats of `move` (the ticks while something else happened), then exactly one stop.
+bool movesThenOneStop(const Bytes& got, const Bytes& move) {
+  if (got.size() < 8 || got.size() % 8 != 0 || Bytes(got.end() - 8, got.end()) != kStopP) {
+    return false;
+  }
+  for (std::size_t i = 0; i + 8 < got.size(); i += 8) {
+    if (Bytes(got.begin() + static_cast<long>(i), got.begin() + static_cast<long>(i + 8)) != move) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class Remote : public ::testing::Test {
+ protected:
+  void start(std::chrono::milliseconds lease = 1000ms) {
+    RemoteOptions options;
+    options.address = QHostAddress::LocalHost;
+    options.port = 0;
+    options.tokenHash = cheapHash(kToken).toStdString();
+    options.lease = lease;
+    QString error;
+    ASSERT_TRUE(panel.form1->attachRemote(options, &error)) << error.toStdString();
+    port = panel.form1->remote()->serverPort();
+    ASSERT_NE(port, 0);
+  }
+  void logIn() {
+    panel.logIn();
+    ASSERT_TRUE(gui::eventually([&] { return panel.form1->isEnabled(); }));
+    panel.quiet();
+  }
+  std::unique_ptr<LineClient> client() {
+    auto c = std::make_unique<LineClient>(port);
+    EXPECT_TRUE(c->connected());
+    c->send("auth " + kToken + "\n");
+    EXPECT_EQ(c->answer(), "ok");
+    return c;
+  }
+  void protocol(int index) { panel.in1<QComboBox>("protocol")->setCurrentIndex(index); }
+
+  gui::Panel panel;
+  std::uint16_t port = 0;
+};
+
+struct FrameCase {
+  const char* what;
+  int protocol;
+  std::vector<QByteArray> lines;  // each answered "ok"
+  const char* frames;             // what the line shows right after them, nothing more
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class RemoteFrames : public Remote, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(RemoteFrames, AreTheButtonsFrames) {
+  start();
+  logIn();
+  protocol(GetParam().protocol);
+  panel.quiet();
+  const auto c = client();
+  for (const QByteArray& line : GetParam().lines) {
+    c->send(line + "\n");
+    EXPECT_EQ(c->answer(), "ok") << line.toStdString();
+  }
+  // Less than a tick: only what the commands sent at once.
+  const Bytes got = panel.quiet(100ms);
+  EXPECT_EQ(hexText(got), hexText(hex(GetParam().frames)));
+  // Whatever was started ends with the connection; the line is then quiet.
+  c->socket().abort();
+  panel.quiet(kMoreThanATick);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, RemoteFrames, ::testing::Values(
+    FrameCase{"P move up 32",          1, {"move up 32"},         "A0 00 00 08 00 20 AF 27"},
+    FrameCase{"P move up, box 32",     1, {"move up"},            "A0 00 00 08 00 20 AF 27"},
+    FrameCase{"P move left 16",        1, {"move left 16"},       "A0 00 00 04 10 00 AF 1B"},
+    FrameCase{"P move down-right 5",   1, {"move down-right 5"},  "A0 00 00 12 05 05 AF 1D"},
+    FrameCase{"P move up-left 64",     1, {"move up-left 64"},    "A0 00 00 0C 40 40 AF 03"},
+    FrameCase{"P move then stop",      1, {"move right 1", "stop"},
+              "A0 00 00 02 01 00 AF 0C A0 00 00 00 00 00 AF 0F"},
+    FrameCase{"P zoom tele",           1, {"zoom tele"},          "A0 00 00 20 00 00 AF 2F"},
+    FrameCase{"P zoom wide, lens stop",1, {"zoom wide", "lens stop"},
+              "A0 00 00 40 00 00 AF 4F A0 00 00 00 00 00 AF 0F"},
+    FrameCase{"P focus far",           1, {"focus far"},          "A0 00 01 00 00 00 AF 0E"},
+    FrameCase{"P focus near",          1, {"focus near"},         "A0 00 02 00 00 00 AF 0D"},
+    FrameCase{"P preset call 7",       1, {"preset call 7"},      "A0 00 00 07 00 07 AF 0F"},
+    FrameCase{"P preset set 3",        1, {"preset set 3"},       "A0 00 00 03 00 03 AF 0F"},
+    FrameCase{"P preset clear 255",    1, {"preset clear 255"},   "A0 00 00 05 00 FF AF F5"},
+    FrameCase{"P auto",                1, {"auto"},               "A0 00 00 05 00 47 AF 4D"},
+    FrameCase{"P camera 3, call 1",    1, {"camera 3", "preset call 1"}, "A0 02 00 07 00 01 AF 0B"},
+    FrameCase{"D move up 32",          0, {"move up 32"},         "FF 01 00 08 00 20 29"},
+    FrameCase{"D move left 16",        0, {"move left 16"},       "FF 01 00 04 10 00 15"},
+    FrameCase{"D move down-right 5",   0, {"move down-right 5"},  "FF 01 00 12 05 05 1D"},
+    FrameCase{"D move then stop",      0, {"move down 9", "stop"},
+              "FF 01 00 10 00 09 1A FF 01 00 00 00 00 01"},
+    FrameCase{"D zoom tele",           0, {"zoom tele"},          "FF 01 00 20 00 00 21"},
+    FrameCase{"D zoom wide",           0, {"zoom wide"},          "FF 01 00 40 00 00 41"},
+    FrameCase{"D focus far",           0, {"focus far"},          "FF 01 00 80 00 00 81"},
+    FrameCase{"D focus near, lens stop", 0, {"focus near", "lens stop"},
+              "FF 01 01 00 00 00 02 FF 01 00 00 00 00 01"},
+    FrameCase{"D preset call 7",       0, {"preset call 7"},      "FF 01 00 07 00 07 0F"},
+    FrameCase{"D preset set 3",        0, {"preset set 3"},       "FF 01 00 03 00 03 07"},
+    FrameCase{"D preset clear 255",    0, {"preset clear 255"},   "FF 01 00 05 00 FF 05"},
+    FrameCase{"D auto",                0, {"auto"},               "FF 01 00 05 00 47 4D"},
+    FrameCase{"D camera 3, call 1",    0, {"camera 3", "preset call 1"}, "FF 03 00 07 00 01 0B"},
+    FrameCase{"B01 sends nothing",     2, {"move up 5", "zoom tele", "preset call 1", "auto", "stop"}, ""},
+    FrameCase{"SL sends nothing",      3, {"move left", "focus far", "lens stop", "preset set 2"}, ""}));
+// clang-format on
+
+TEST_F(Remote, StatusSaysWhatThePanelShows) {
+  start();
+  logIn();
+  const auto c = client();
+  c->send("status\n");
+  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no");
+  c->send("camera 12\nmove up 3\nstatus\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(c->answer(),
+            "ok camera=12 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=yes");
+  EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "12");
+}
+
+TEST_F(Remote, ListensOnLoopbackOnly) {
+  for (const QHostAddress& address :
+       {QHostAddress(QHostAddress::AnyIPv4), QHostAddress(QHostAddress::Any),
+        QHostAddress(QStringLiteral("192.0.2.1"))}) {
+    RemoteOptions options;
+    options.address = address;
+    options.tokenHash = cheapHash(kToken).toStdString();
+    QString error;
+    EXPECT_FALSE(panel.form1->attachRemote(options, &error)) << address.toString().toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("not a loopback address"))) << error.toStdString();
+    EXPECT_EQ(panel.form1->remote(), nullptr);
+  }
+}
+
+TEST_F(Remote, NothingActsBeforeTheLogin) {
+  start();
+  const auto c = client();
+  for (const char* line :
+       {"move up 5", "stop", "zoom tele", "preset call 1", "auto", "camera 2", "status"}) {
+    c->send(QByteArray(line) + "\n");
+    EXPECT_EQ(c->answer(), "error locked") << line;
+  }
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
+  EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "1");
+}
+
+TEST_F(Remote, ASpeedBoxWithNoIntegerMovesNothing) {
+  start();
+  logIn();
+  QLineEdit* box = panel.in1<QLineEdit>("Edit2");
+  {
+    const QSignalBlocker quiet(box);
+    box->setText(QStringLiteral("fast"));
+  }
+  const auto c = client();
+  c->send("move up\n");
+  EXPECT_TRUE(c->answer().startsWith("error ")) << "the move was taken";
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
+}
+
+// The move goes at once, the 300 ms repeat carries it, and the lease's end sends one stop; a
+// refresh before the lease only extends it, with no frame of its own.
+TEST_F(Remote, ASilentClientsMoveStopsAtTheLease) {
+  constexpr auto kLease = 700ms;
+  start(kLease);
+  logIn();
+  const auto c = client();
+  c->send("move up\n");
+  EXPECT_EQ(c->answer(), "ok");
+  ASSERT_EQ(panel.frames(8), kUpP);
+
+  // The same move again every 200 ms for a second.
+  Bytes seen;
+  QElapsedTimer refreshing;
+  refreshing.start();
+  QElapsedTimer sinceLast;
+  while (refreshing.elapsed() < 1000) {
+    gui::runFor(200ms);
+    c->send("move up\n");
+    EXPECT_EQ(c->answer(), "ok");
+    sinceLast.start();
+  }
+  // Then silence: frames until the stop.
+  qint64 stoppedAfter = -1;
+  for (;;) {
+    const Bytes frame = panel.pty.read(8, 3s);
+    if (frame.size() != 8) {
+      break;
+    }
+    if (frame == kStopP) {
+      stoppedAfter = sinceLast.elapsed();
+      break;
+    }
+    seen.insert(seen.end(), frame.begin(), frame.end());
+  }
+  ASSERT_GE(stoppedAfter, 0) << "no stop came";
+  for (std::size_t i = 0; i < seen.size(); i += 8) {
+    EXPECT_EQ(Bytes(seen.begin() + static_cast<long>(i), seen.begin() + static_cast<long>(i + 8)),
+              kUpP);
+  }
+  // About 1.7 s of hold at one repeat per 300 ms: never one frame per refresh (that would be
+  // ten more).
+  const std::size_t repeats = seen.size() / 8;
+  EXPECT_GE(repeats, 4U);
+  EXPECT_LE(repeats, 7U) << "a refresh sent a frame of its own";
+  // At the lease after the last refresh: a precise timer is not early; late by a tick at most
+  // on a quiet machine.
+  EXPECT_GE(stoppedAfter, kLease.count() - 20);
+  std::printf("stop %lld ms after the last refresh (lease %lld ms)\n",
+              static_cast<long long>(stoppedAfter), static_cast<long long>(kLease.count()));
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty()) << "more after the stop";
+  c->send("status\n");
+  EXPECT_TRUE(c->answer().endsWith("moving=no"));
+}
+
+TEST_F(Remote, AResetConnectionStopsAtOnce) {
+  start(5000ms);  // far longer than the wait below: the stop is the reset's, not the lease's
+  logIn();
+  auto c = client();
+  c->send("move left\n");
+  EXPECT_EQ(c->answer(), "ok");
+  ASSERT_EQ(panel.frames(8), kLeftP);
+  const linger hard{1, 0};
+  ASSERT_EQ(setsockopt(static_cast<int>(c->socket().socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                       &hard, sizeof hard),
+            0);
+  c->socket().abort();
+  const Bytes rest = panel.quiet(kMoreThanATick, 2s);
+  EXPECT_TRUE(rest == kStopP || rest == concat({kLeftP, kStopP})) << hexText(rest);
+}
+
+TEST_F(Remote, BadLinesFromTheHolderStopItsMove) {
+  start(5000ms);
+  logIn();
+  const auto c = client();
+  c->send("move up\n");
+  EXPECT_EQ(c->answer(), "ok");
+  ASSERT_EQ(panel.frames(8), kUpP);
+  c->send("move sideways\n");
+  EXPECT_EQ(c->answer(), "error unknown direction");
+  const Bytes rest = panel.quiet(kMoreThanATick, 2s);
+  EXPECT_TRUE(rest == kStopP || rest == concat({kUpP, kStopP})) << hexText(rest);
+}
+
+TEST_F(Remote, MouseAndRemoteShareOneHold) {
+  start(5000ms);
+  logIn();
+  auto c = client();
+  // The remote moves; the mouse takes the move over; the client going away ends nothing.
+  c->send("move up\n");
+  EXPECT_EQ(c->answer(), "ok");
+  ASSERT_EQ(panel.frames(8), kUpP);
+  HoldButton* left = panel.in1<HoldButton>("Button9");
+  QTest::mousePress(left, Qt::LeftButton);
+  c.reset();
+  // Two ticks' time, then whole frames: the mouse's hold repeats, and no stop came.
+  gui::runFor(700ms);
+  const Bytes seen = panel.pty.read(4096, 50ms);
+  EXPECT_GE(seen.size(), 8U);
+  for (std::size_t i = 0; i + 8 <= seen.size(); i += 8) {
+    EXPECT_NE(Bytes(seen.begin() + static_cast<long>(i), seen.begin() + static_cast<long>(i) + 8),
+              kStopP)
+        << "the client's end stopped the mouse's move: " << hexText(seen);
+  }
+  // A remote stop ends the mouse's hold, with one stop.
+  const auto other = client();
+  other->send("stop\n");
+  EXPECT_EQ(other->answer(), "ok");
+  const Bytes rest = panel.quiet(kMoreThanATick, 2s);
+  EXPECT_TRUE(movesThenOneStop(rest, kLeftP)) << hexText(rest);
+  // The mouse's own release afterwards sends nothing more: the hold is already over.
+  QTest::mouseRelease(left, Qt::LeftButton);
+  const Bytes after = panel.quiet(kMoreThanATick);
+  EXPECT_TRUE(after.empty() || after == kStopP) << hexText(after);
+}
+
+// socat as a user runs it: the move at once, and its stop when socat's connection ends.
+TEST_F(Remote, SocatDrivesThePanel) {
+  start(5000ms);
+  logIn();
+  QProcess socat;
+  socat.start(
+      QStringLiteral("sh"),
+      {QStringLiteral("-c"), QStringLiteral("{ echo 'auth %1'; echo 'move right 7'; sleep 1; } | "
+                                            "socat - TCP:127.0.0.1:%2")
+                                 .arg(QString::fromLatin1(kToken))
+                                 .arg(port)});
+  ASSERT_TRUE(socat.waitForStarted());
+  ASSERT_EQ(panel.frames(8), hex("A0 00 00 02 07 00 AF 0A"));
+  ASSERT_TRUE(gui::eventually([&] { return socat.state() == QProcess::NotRunning; }, 10s));
+  EXPECT_EQ(socat.readAllStandardOutput(), "ok\nok\n");
+  const Bytes rest = panel.quiet(kMoreThanATick, 2s);
+  ASSERT_GE(rest.size(), 8U);
+  EXPECT_EQ(Bytes(rest.end() - 8, rest.end()), kStopP) << hexText(rest);
+}
+
+}  // namespace
