@@ -62,6 +62,10 @@ std::unique_ptr<CommLine> TComm::makeLine(const PortAddress& address) {
             onOpenFailed(raw, kind, message);
           });
   connect(raw, &CommLine::lost, this, [this, raw] { onLost(raw); });
+  connect(raw, &CommLine::notice, this, [this, raw](const QString& text) {
+    traceEvent(raw->description(), text);
+    emit serverNotice(text);
+  });
   return line;
 }
 

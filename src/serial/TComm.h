@@ -120,6 +120,8 @@ struct TCommLineSettings {
 //   path appears again (the folder is watched, nothing polls), a network line on a retry after
 //   retryPause(0), retryPause(1), ... Attempts that fail say nothing; the one that works emits
 //   reopened(). Open() or SwitchTo() may be called meanwhile and end the recovery.
+// - serverNotice(): a network line's server answered something other than what was asked (the
+//   rate, COM-PORT-CONTROL refused); once per answer, frames still flow.
 class TComm : public QObject {
   Q_OBJECT
 
@@ -172,6 +174,9 @@ class TComm : public QObject {
   void openFailed(CommsErrorKind kind, const QString& message);
   // A lost port came back by itself.
   void reopened();
+  // The server of the line in use (or being opened) answered something the operator should
+  // know, in one sentence naming the port; frames still flow.
+  void serverNotice(const QString& message);
 
  private:
   enum class Role { Current, Next };

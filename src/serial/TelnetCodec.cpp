@@ -170,6 +170,12 @@ bool TelnetCodec::takeComPortRefused() {
   return refused;
 }
 
+std::vector<std::uint32_t> TelnetCodec::takeBaudAnswers() {
+  std::vector<std::uint32_t> out;
+  out.swap(baudAnswers_);
+  return out;
+}
+
 bool TelnetCodec::binaryOut() const {
   return us_[kBinary] == Q::Yes;
 }
@@ -306,6 +312,8 @@ void TelnetCodec::onSubnegotiation() {
     // IAC SB 44 101 <4 bytes> IAC SE: the rate the server set.
     serverBaudRate_ = (std::uint32_t{sb_[2]} << 24) | (std::uint32_t{sb_[3]} << 16) |
                       (std::uint32_t{sb_[4]} << 8) | std::uint32_t{sb_[5]};
-    ++baudAnswers_;
+    if (baudAnswers_.size() < kMaxSubnegotiation) {
+      baudAnswers_.push_back(serverBaudRate_);
+    }
   }
 }

@@ -80,8 +80,8 @@ class TelnetCodec {
   bool binaryOut() const;
   // The rate the server last reported it set, 0 until it answers SET-BAUDRATE.
   std::uint32_t serverBaudRate() const { return serverBaudRate_; }
-  // SET-BAUDRATE answers received so far.
-  unsigned baudAnswers() const { return baudAnswers_; }
+  // The rates of the SET-BAUDRATE answers received since the last call, oldest first.
+  std::vector<std::uint32_t> takeBaudAnswers();
   // COM-PORT-CONTROL answers of any kind received so far.
   unsigned answers() const { return answers_; }
   // True between the server's FLOWCONTROL-SUSPEND and its FLOWCONTROL-RESUME.
@@ -109,6 +109,6 @@ class TelnetCodec {
   bool comPortJustRefused_ = false;
   bool suspended_ = false;
   std::uint32_t serverBaudRate_ = 0;
-  unsigned baudAnswers_ = 0;
+  std::vector<std::uint32_t> baudAnswers_;
   unsigned answers_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "serial/CommLineFactory.h"
 #include "serial/PortAddress.h"
 #include "serial/TComm.h"
+#include "serial/TcpLine.h"
 #include "serial/TelnetCodec.h"
 #include "support/HexBytes.h"
 #include "support/ProcStatus.h"
@@ -323,6 +325,311 @@ TEST_P(Hostile, AServerThatNeverReadsGivesOneReportAndNoSpinning) {
   idle.exec();
   EXPECT_LT(cpuSeconds() - cpuBefore, 0.2);
   EXPECT_EQ(lost.size(), 1);
+}
+
+// A telnet server of the test's own with COM-PORT-CONTROL, parsed independently of the line's
+// codec: it answers the client's offers by policy, answers each port command with its value
+// (or another rate), and keeps the client's data bytes as they arrived (IAC IAC as one 255).
+struct ServerPolicy {
+  bool comPort = true;
+  bool binary = true;
+  std::uint32_t rate = 0;  // answered to every SET-BAUDRATE; 0: the value asked (or 9600)
+  bool silentAfterHandshake = false;
+};
+
+class TelnetServer {
+ public:
+  explicit TelnetServer(ServerPolicy policy)
+      : policy_(policy),
+        server_([this](int fd, const std::atomic<bool>& stop) { run(fd, stop); }) {}
+
+  QString url() const { return server_.url("rfc2217"); }
+  Bytes data() {
+    std::lock_guard lock(mutex_);
+    return data_;
+  }
+  // Sends bytes to the client from the server's thread.
+  void say(const Bytes& bytes) {
+    std::lock_guard lock(mutex_);
+    outbox_.insert(outbox_.end(), bytes.begin(), bytes.end());
+  }
+  bool handshakeDone() const { return handshakeDone_; }
+
+ private:
+  void answer(int fd, const Bytes& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+  void onCommand(int fd, const Bytes& sb) {
+    if (sb.size() < 2 || sb[0] != 0x2C) {
+      return;
+    }
+    Bytes reply{0xFF, 0xFA, 0x2C, static_cast<std::uint8_t>(sb[1] + 100)};
+    Bytes value(sb.begin() + 2, sb.end());
+    if (sb[1] == 1 && value.size() == 4) {
+      std::uint32_t rate = policy_.rate;
+      if (rate == 0) {
+        rate = (std::uint32_t{value[0]} << 24) | (std::uint32_t{value[1]} << 16) |
+               (std::uint32_t{value[2]} << 8) | value[3];
+        rate = rate == 0 ? 9600 : rate;
+      }
+      value = {static_cast<std::uint8_t>(rate >> 24), static_cast<std::uint8_t>(rate >> 16),
+               static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate)};
+    }
+    reply.insert(reply.end(), value.begin(), value.end());
+    reply.insert(reply.end(), {0xFF, 0xF0});
+    answer(fd, reply);
+    if (sb[1] == 5) {
+      // SET-CONTROL comes last in the line settings.
+      handshakeDone_ = true;
+    }
+  }
+
+  void run(int fd, const std::atomic<bool>& stop) {
+    enum class St { Data, Iac, Verb, Sb, SbIac } st = St::Data;
+    std::uint8_t verb = 0;
+    Bytes sb;
+    std::uint8_t buf[4096];
+    while (!stop) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!outbox_.empty()) {
+          answer(fd, outbox_);
+          outbox_.clear();
+        }
+      }
+      if (policy_.silentAfterHandshake && handshakeDone_) {
+        // Neither reads nor answers again; the connection stays open.
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) {
+        continue;
+      }
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        return;
+      }
+      for (ssize_t i = 0; i < n; ++i) {
+        const std::uint8_t b = buf[i];
+        switch (st) {
+          case St::Data:
+            if (b == 0xFF) {
+              st = St::Iac;
+            } else {
+              std::lock_guard lock(mutex_);
+              data_.push_back(b);
+            }
+            break;
+          case St::Iac:
+            if (b == 0xFF) {
+              std::lock_guard lock(mutex_);
+              data_.push_back(b);
+              st = St::Data;
+            } else if (b == 0xFA) {
+              sb.clear();
+              st = St::Sb;
+            } else if (b >= 0xFB) {
+              verb = b;
+              st = St::Verb;
+            } else {
+              st = St::Data;
+            }
+            break;
+          case St::Verb:
+            if (verb == 0xFB && b == 0x2C) {  // WILL COM-PORT-OPTION
+              answer(fd, {0xFF, static_cast<std::uint8_t>(policy_.comPort ? 0xFD : 0xFE), b});
+              handshakeDone_ = handshakeDone_ || !policy_.comPort;
+            } else if (verb == 0xFB && b == 0x00) {  // WILL BINARY
+              answer(fd, {0xFF, static_cast<std::uint8_t>(policy_.binary ? 0xFD : 0xFE), b});
+            } else if (verb == 0xFD && b == 0x00) {  // DO BINARY
+              answer(fd, {0xFF, static_cast<std::uint8_t>(policy_.binary ? 0xFB : 0xFC), b});
+            }
+            st = St::Data;
+            break;
+          case St::Sb:
+            if (b == 0xFF) {
+              st = St::SbIac;
+            } else {
+              sb.push_back(b);
+            }
+            break;
+          case St::SbIac:
+            if (b == 0xF0) {
+              onCommand(fd, sb);
+              st = St::Data;
+            } else {
+              sb.push_back(b);
+              st = St::Sb;
+            }
+            break;
+        }
+      }
+    }
+  }
+
+  ServerPolicy policy_;
+  std::mutex mutex_;
+  Bytes data_;
+  Bytes outbox_;
+  std::atomic<bool> handshakeDone_{false};
+  HostileServer server_;
+};
+
+// Opens an RFC 2217 line to the server and collects its notices.
+struct NoticedLine {
+  explicit NoticedLine(const QString& url)
+      : line(makeLine(url)), notices(line.get(), &CommLine::notice) {}
+  std::unique_ptr<CommLine> line;
+  QSignalSpy notices;
+};
+
+bool arrives(TelnetServer& server, const Bytes& expected, std::chrono::milliseconds time = 3s) {
+  return runUntil([&] { return server.data() == expected; }, time);
+}
+
+// The server's answers about the line reach the operator once, naming the port; frames still
+// flow.
+struct AnswerCase {
+  const char* name;
+  ServerPolicy policy;
+  const char* noticeHas;  // empty: no notice
+};
+
+class ServerAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, ServerAnswers, ::testing::Values(
+    AnswerCase{"AgreesToAll", {}, ""},
+    AnswerCase{"AnswersAnotherRate", {true, true, 4800, false}, "4800 baud, not the 9600"},
+    AnswerCase{"RefusesComPortControl", {false, true, 0, false}, "refused COM-PORT-CONTROL"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_P(ServerAnswers, AreToldOnceAndFramesStillFlow) {
+  TelnetServer server(GetParam().policy);
+  NoticedLine l(server.url());
+  ASSERT_TRUE(openAndWait(*l.line));
+  ASSERT_TRUE(runUntil([&] { return server.handshakeDone(); }, 3s));
+  const Bytes stop = hex("FF 01 00 00 00 00 01");
+  ASSERT_TRUE(l.line->write(stop.data(), stop.size()));
+  EXPECT_TRUE(arrives(server, stop));
+  // Another rate once more, and the question's answer: still one notice.
+  l.line->setBaudRate(2400);
+  l.line->setBaudRate(9600);
+  runUntil([] { return false; }, 300ms);
+  const std::string expected = GetParam().noticeHas;
+  if (expected.empty()) {
+    EXPECT_TRUE(l.notices.isEmpty()) << l.notices.at(0).at(0).toString().toStdString();
+    return;
+  }
+  ASSERT_EQ(l.notices.size(), expected == "4800 baud, not the 9600" ? 2 : 1)
+      << "once per rate asked for";
+  const QString text = l.notices.at(0).at(0).toString();
+  EXPECT_TRUE(text.contains(server.url())) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromLatin1(GetParam().noticeHas))) << text.toStdString();
+  EXPECT_TRUE(l.line->isOpen());
+}
+
+// A text-mode server (BINARY refused) reads CR NUL as CR: the Pelco D stop for camera 13 must
+// arrive as FF 0D 00 00 00 00 00 0D 00 and decode whole.
+TEST(ServerAnswers, ARefusedBinaryModeSendsCrAsCrNul) {
+  TelnetServer server({true, false, 0, false});
+  NoticedLine l(server.url());
+  ASSERT_TRUE(openAndWait(*l.line));
+  ASSERT_TRUE(runUntil([&] { return server.handshakeDone(); }, 3s));
+  const Bytes frame = hex("FF 0D 00 00 00 00 0D");
+  ASSERT_TRUE(l.line->write(frame.data(), frame.size()));
+  ASSERT_TRUE(arrives(server, hex("FF 0D 00 00 00 00 00 0D 00"))) << hexText(server.data());
+  // NVT decoding: a NUL after CR is dropped.
+  Bytes decoded;
+  const Bytes wire = server.data();
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    decoded.push_back(wire[i]);
+    if (wire[i] == 0x0D && i + 1 < wire.size() && wire[i + 1] == 0x00) {
+      ++i;
+    }
+  }
+  EXPECT_EQ(decoded, frame);
+  EXPECT_EQ((decoded[1] + decoded[2] + decoded[3] + decoded[4] + decoded[5]) & 0xFF, decoded[6]);
+}
+
+// FLOWCONTROL-SUSPEND (IAC SB 2C 6C IAC SE): nothing is written until FLOWCONTROL-RESUME
+// (... 6D ...), and then only the latest move or stop with every preset in order.
+TEST(ServerAnswers, ASuspendedFlowHoldsFramesAndResumeSendsWhatTheCameraNeeds) {
+  TelnetServer server({});
+  NoticedLine l(server.url());
+  ASSERT_TRUE(openAndWait(*l.line));
+  ASSERT_TRUE(runUntil([&] { return server.handshakeDone(); }, 3s));
+  server.say(hex("FF FA 2C 6C FF F0"));
+  // Time for the suspension to be read before the frames are written.
+  runUntil([] { return false; }, 200ms);
+  const Bytes up = hex("FF 01 00 08 00 20 29");
+  const Bytes preset = hex("FF 01 00 07 00 01 09");
+  const Bytes stop = hex("FF 01 00 00 00 00 01");
+  for (const Bytes* frame : {&up, &up, &preset, &up, &stop}) {
+    ASSERT_TRUE(l.line->write(frame->data(), frame->size()));
+  }
+  runUntil([] { return false; }, 500ms);
+  EXPECT_TRUE(server.data().empty()) << hexText(server.data());
+  server.say(hex("FF FA 2C 6D FF F0"));
+  Bytes expected = preset;
+  expected.insert(expected.end(), stop.begin(), stop.end());
+  EXPECT_TRUE(arrives(server, expected)) << hexText(server.data());
+  ASSERT_TRUE(l.line->write(up.data(), up.size()));
+  expected.insert(expected.end(), up.begin(), up.end());
+  EXPECT_TRUE(arrives(server, expected)) << "flowing again";
+}
+
+// A server that completes the handshake and then never reads or answers again, its connection
+// left open: its kernel acknowledges everything, so only the unanswered question tells.
+TEST(ServerAnswers, AServerThatGoesQuietAfterTheHandshakeIsLostWithinFifteenSeconds) {
+  TelnetServer server({true, true, 0, true});
+  NoticedLine l(server.url());
+  QSignalSpy lost(l.line.get(), &CommLine::lost);
+  ASSERT_TRUE(openAndWait(*l.line));
+  ASSERT_TRUE(runUntil([&] { return server.handshakeDone(); }, 3s));
+  QElapsedTimer quiet;
+  quiet.start();
+  const Bytes up = hex("FF 01 00 08 00 20 29");
+  QTimer repeat;
+  QObject::connect(&repeat, &QTimer::timeout, [&] { l.line->write(up.data(), up.size()); });
+  repeat.start(300);
+  ASSERT_TRUE(runUntil([&] { return !lost.isEmpty(); }, 16s));
+  EXPECT_LT(quiet.elapsed(), 15000);
+  repeat.stop();
+  runUntil([] { return false; }, 300ms);
+  EXPECT_EQ(lost.size(), 1);
+  EXPECT_FALSE(l.line->isOpen());
+}
+
+// The bytes of a frame leave at once: with Nagle's algorithm on, the second of two quick frames
+// would wait for the first one's acknowledgement.
+TEST_P(Hostile, TheConnectionSendsWithoutDelayAndGivesUpADeadPathSoon) {
+  const Bytes end = hex("5A 5A 5A");
+  HostileServer server(
+      [&end](int fd, const std::atomic<bool>& stop) { readUntil(fd, end, 5s, stop); });
+  auto line = makeLine(server.url(GetParam()));
+  ASSERT_TRUE(openAndWait(*line));
+  const auto* tcp = qobject_cast<TcpLine*>(line.get());
+  ASSERT_NE(tcp, nullptr);
+  const int fd = static_cast<int>(tcp->socketDescriptor());
+  ASSERT_GE(fd, 0);
+  const auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
+    return value;
+  };
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  // A silent path is given up within 10 s, with frames queued or not.
+  const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+  EXPECT_GT(userTimeout, 0);
+  EXPECT_LE(userTimeout, 10000);
+  EXPECT_LE(option(IPPROTO_TCP, TCP_KEEPIDLE) +
+                option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT),
+            10);
+  line->write(end.data(), end.size());
 }
 
 }  // namespace

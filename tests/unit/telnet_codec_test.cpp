@@ -189,9 +189,9 @@ TEST(TelnetCodec, OtherLineSettingsMapToTheirValues) {
 TEST(TelnetCodec, CarriageReturnGoesAsCrNulUntilBinaryIsAgreed) {
   const Bytes frame = hex("FF 0D 00 00 00 00 0D");
   for (const auto& [answer, wire] : {
-           std::pair{hex("FF FD 00"), hex("FF FF 0D 00 00 00 00 0D")},            // DO BINARY
-           std::pair{hex("FF FE 00"), hex("FF FF 0D 00 00 00 00 00 0D 00")},      // DONT BINARY
-           std::pair{hex(""), hex("FF FF 0D 00 00 00 00 00 0D 00")},              // not yet
+           std::pair{hex("FF FD 00"), hex("FF FF 0D 00 00 00 00 0D")},        // DO BINARY
+           std::pair{hex("FF FE 00"), hex("FF FF 0D 00 00 00 00 00 0D 00")},  // DONT BINARY
+           std::pair{hex(""), hex("FF FF 0D 00 00 00 00 00 0D 00")},          // not yet
        }) {
     TelnetCodec codec;
     codec.start();
@@ -205,7 +205,8 @@ TEST(TelnetCodec, CarriageReturnGoesAsCrNulUntilBinaryIsAgreed) {
 TEST(TelnetCodec, ARefusedPortOptionIsToldOnce) {
   TelnetCodec codec;
   codec.start();
-  EXPECT_EQ(feed(codec, hex("FF FE 2C")), Bytes{}) << "a refusal of our own request is not answered";
+  EXPECT_EQ(feed(codec, hex("FF FE 2C")), Bytes{})
+      << "a refusal of our own request is not answered";
   EXPECT_TRUE(codec.takeComPortRefused());
   EXPECT_FALSE(codec.takeComPortRefused());
   EXPECT_FALSE(codec.comPortAgreed());
@@ -224,7 +225,8 @@ TEST(TelnetCodec, FlowControlSuspendAndResumeFromTheServer) {
   feed(codec, hex("FF FA 2C 65 00 00 12 C0 FF F0"));
   EXPECT_TRUE(codec.suspended()) << "a rate answer changes nothing";
   EXPECT_EQ(codec.serverBaudRate(), 4800U);
-  EXPECT_EQ(codec.baudAnswers(), 1U);
+  EXPECT_EQ(codec.takeBaudAnswers(), std::vector<std::uint32_t>{4800});
+  EXPECT_TRUE(codec.takeBaudAnswers().empty());
   feed(codec, hex("FF FA 2C 6D FF F0"));
   EXPECT_FALSE(codec.suspended());
   EXPECT_EQ(codec.answers(), 3U);
