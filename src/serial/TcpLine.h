@@ -40,11 +40,14 @@ class TcpLine : public CommLine {
   static constexpr std::chrono::milliseconds kConnectTimeout{3000};
   static constexpr std::chrono::milliseconds kSettle{250};
   static constexpr qint64 kMaxQueued = qint64{64} * 1024;
-  // Unacknowledged data or unanswered keepalive probes for this long end the connection.
-  static constexpr std::chrono::milliseconds kDeadPathTimeout{7000};
+  // Unacknowledged data or unanswered keepalive probes for this long end the connection. With
+  // the probes below, an idle line hears from the server at least every kKeepAliveIdle, and
+  // data sent into a silent path is never older than this when it is given up: a silence is
+  // reported within 10 s, even when an RFC 2217 question has just gone out into it.
+  static constexpr std::chrono::milliseconds kDeadPathTimeout{5000};
   static constexpr std::chrono::seconds kKeepAliveIdle{2};
   static constexpr std::chrono::seconds kKeepAliveInterval{1};
-  static constexpr int kKeepAliveProbes = 5;
+  static constexpr int kKeepAliveProbes = 3;
 
   explicit TcpLine(const PortAddress& address, QObject* parent = nullptr);
   ~TcpLine() override;
