@@ -5,6 +5,7 @@
 #include <QFileSystemWatcher>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "serial/CommLineFactory.h"
 #include "serial/DeviceLine.h"
@@ -132,6 +133,7 @@ void TComm::SwitchTo(const QString& commName) {
 
 void TComm::Close() {
   stopRecovery();
+  recoverIfNextFails_ = false;
   retire(next_, true);
   retire(line_, true);
 }
@@ -161,6 +163,7 @@ int TComm::handle() const {
 
 void TComm::onOpened(CommLine* line) {
   if (line == next_.get()) {
+    recoverIfNextFails_ = false;
     retire(line_, true);
     line_ = std::move(next_);
     commName_ = nextName_;
@@ -176,8 +179,10 @@ void TComm::onOpened(CommLine* line) {
 }
 
 void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& message) {
+  bool resumeRecovery = false;
   if (line == next_.get()) {
     retire(next_, false);
+    resumeRecovery = std::exchange(recoverIfNextFails_, false);
   } else if (line == line_.get()) {
     retire(line_, false);
     if (recovering_) {
@@ -191,6 +196,10 @@ void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& mes
   }
   traceEvent(line->description(), QStringLiteral("open failed: ") + message);
   emit openFailed(kind, message);
+  if (resumeRecovery && !line_) {
+    // The line lost while this one was opening is still the port in use: it comes back by itself.
+    startRecovery(resolve(commName_));
+  }
 }
 
 void TComm::onLost(CommLine* line) {
@@ -203,7 +212,10 @@ void TComm::onLost(CommLine* line) {
   const PortAddress address = resolve(commName_);
   retire(line_, false);
   emit portLost();
-  if (!next_) {
+  if (next_) {
+    // The port being opened replaces it if it comes up; if it does not, this one is retried.
+    recoverIfNextFails_ = true;
+  } else {
     startRecovery(address);
   }
 }

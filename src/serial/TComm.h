@@ -119,7 +119,8 @@ struct TCommLineSettings {
 //   false and later writes return false. Then the port comes back by itself: a device when its
 //   path appears again (the folder is watched, nothing polls), a network line on a retry after
 //   retryPause(0), retryPause(1), ... Attempts that fail say nothing; the one that works emits
-//   reopened(). Open() or SwitchTo() may be called meanwhile and end the recovery.
+//   reopened(). Open() or SwitchTo() may be called meanwhile and end the recovery. A port lost
+//   while another is being opened is recovered so if the other one then fails.
 // - serverNotice(): a network line's server answered something other than what was asked (the
 //   rate, COM-PORT-CONTROL refused); once per answer, frames still flow.
 class TComm : public QObject {
@@ -215,4 +216,6 @@ class TComm : public QObject {
   QTimer retryTimer_;
   int retryAttempt_ = 0;
   bool recovering_ = false;
+  // line_ was lost while next_ was opening: recovery starts if next_ fails.
+  bool recoverIfNextFails_ = false;
 };
