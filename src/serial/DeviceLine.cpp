@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <future>
+#include <memory>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -142,6 +145,24 @@ std::size_t kernelQueued(int fd) {
     return 0;
   }
   return static_cast<std::size_t>(queued);
+}
+
+// The kernel's queue does not count what the UART or a USB adapter still holds; tcdrain waits
+// for the transmitter itself. It may wait for ever (flow control holding the line), so it runs
+// on a descriptor and a thread of its own, and the caller waits no longer than `bound`.
+bool transmitterEmptyWithin(int fd, std::chrono::milliseconds bound) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    return false;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([own, done] {
+    (void)::tcdrain(own);
+    ::close(own);
+    done->set_value();
+  }).detach();
+  return finished.wait_for(bound) == std::future_status::ready;
 }
 
 // errno values after which a write will never succeed on this descriptor.
@@ -346,7 +367,11 @@ void DeviceLine::drain() {
       return;
     }
     if (queue_.isEmpty() && kernelQueued(fd_) == 0) {
-      return;
+      const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+      if (transmitterEmptyWithin(fd_, left)) {
+        return;
+      }
+      break;
     }
     pollfd p{fd_, static_cast<short>(queue_.isEmpty() ? 0 : POLLOUT), 0};
     const auto wait = std::min<qint64>(deadline.remainingTime(), kDrainPoll.count());
@@ -354,7 +379,8 @@ void DeviceLine::drain() {
       return;
     }
   }
-  // What is left would go out under the earlier settings, garbled: drop it instead.
+  // What is left would go out under the earlier settings, garbled: drop it instead. This also
+  // ends a tcdrain still waiting on it.
   (void)::tcflush(fd_, TCOFLUSH);
 }
 

@@ -253,6 +253,8 @@ void TComm::watchFor(const QString& path) {
   watcher_ = std::make_unique<QFileSystemWatcher>(QStringList{folder});
   connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this,
           [this] { tryDeviceAgain(); });
+  // A device back before the watch was set would otherwise wait for the folder's next change.
+  QTimer::singleShot(0, watcher_.get(), [this] { tryDeviceAgain(); });
 }
 
 void TComm::tryDeviceAgain() {
