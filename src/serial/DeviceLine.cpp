@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "serial/LineShape.h"
+
 namespace {
 
 // Input is read in slices of this size and dropped; a wake-up reads at most kSlicesPerWakeUp of
@@ -54,44 +56,30 @@ bool speedCode(int rate, speed_t& code) {
   return true;
 }
 
-tcflag_t byteSizeFlag(TByteSize size) {
-  switch (size) {
-    case TByteSize::_5:
+tcflag_t byteSizeFlag(int dataBits) {
+  switch (dataBits) {
+    case 5:
       return CS5;
-    case TByteSize::_6:
+    case 6:
       return CS6;
-    case TByteSize::_7:
+    case 7:
       return CS7;
-    case TByteSize::_8:
+    default:
       break;
   }
   return CS8;
 }
 
-int dataBits(TByteSize size) {
-  switch (size) {
-    case TByteSize::_5:
-      return 5;
-    case TByteSize::_6:
-      return 6;
-    case TByteSize::_7:
-      return 7;
-    case TByteSize::_8:
-      break;
-  }
-  return 8;
-}
-
 // The whole line setting, from the properties, over what the device had. Speeds are set apart.
-void toTermios(const TCommLineSettings& s, termios& tio) {
+void toTermios(const LineShape& s, termios& tio) {
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
 
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-  tio.c_cflag |= byteSizeFlag(s.ByteSize);
-  switch (s.Parity) {
+  tio.c_cflag |= byteSizeFlag(s.dataBits);
+  switch (s.parity) {
     case TParity::None:
       break;
     case TParity::Odd:
@@ -107,25 +95,24 @@ void toTermios(const TCommLineSettings& s, termios& tio) {
       tio.c_cflag |= PARENB | CMSPAR;
       break;
   }
-  if (s.StopBits != TStopBits::_1) {
+  if (s.stopBits != TStopBits::_1) {
     tio.c_cflag |= CSTOPB;
   }
-  if (s.Outx_CtsFlow || s.RtsControl == TRtsControl::RtsHandshake) {
+  // Linux ties CTS output flow to RTS input flow: either asks for both.
+  if (s.ctsOutputFlow || s.rtsInputFlow) {
     tio.c_cflag |= CRTSCTS;
   }
 
   tio.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
-  if (s.ParityCheck) {
+  if (s.parityCheck) {
     tio.c_iflag |= INPCK;
   }
-  if (s.Outx_XonXoffFlow) {
+  if (s.xonXoffOutput) {
     tio.c_iflag |= IXON;
   }
-  if (s.Inx_XonXoffFlow) {
+  if (s.xonXoffInput) {
     tio.c_iflag |= IXOFF;
   }
-  tio.c_cc[VSTART] = static_cast<cc_t>(s.XonChar);
-  tio.c_cc[VSTOP] = static_cast<cc_t>(s.XoffChar);
 }
 
 // A pseudo-terminal has no modem lines; the request fails there and the port still opens.
@@ -235,12 +222,12 @@ void DeviceLine::open(int baudRate, const TCommLineSettings& settings) {
     throw ECommsError(CommsErrorKind::OpenFailed);
   }
   baudRate_ = baudRate;
-  if (settings.DtrControl != TDtrControl::DtrHandshake) {
-    setModemLine(fd_, TIOCM_DTR, settings.DtrControl == TDtrControl::DtrEnable);
+  const LineShape shape = shapeOf(settings);
+  if (shape.dtr) {
+    setModemLine(fd_, TIOCM_DTR, *shape.dtr);
   }
-  if (settings.RtsControl == TRtsControl::RtsEnable ||
-      settings.RtsControl == TRtsControl::RtsDisable) {
-    setModemLine(fd_, TIOCM_RTS, settings.RtsControl == TRtsControl::RtsEnable);
+  if (shape.rts) {
+    setModemLine(fd_, TIOCM_RTS, *shape.rts);
   }
 
   readable_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
@@ -259,7 +246,9 @@ bool DeviceLine::applyLine(int rate) {
   if (::tcgetattr(fd_, &tio) != 0) {
     return false;
   }
-  toTermios(settings_, tio);
+  toTermios(shapeOf(settings_), tio);
+  tio.c_cc[VSTART] = static_cast<cc_t>(settings_.XonChar);
+  tio.c_cc[VSTOP] = static_cast<cc_t>(settings_.XoffChar);
   ::cfsetispeed(&tio, code);
   ::cfsetospeed(&tio, code);
   return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
@@ -350,9 +339,7 @@ void DeviceLine::onReadable() {
 }
 
 std::chrono::milliseconds DeviceLine::drainBound(std::size_t bytes) const {
-  const int bitsPerByte = 1 + dataBits(settings_.ByteSize) +
-                          (settings_.Parity == TParity::None ? 0 : 1) +
-                          (settings_.StopBits == TStopBits::_1 ? 1 : 2);
+  const int bitsPerByte = shapeOf(settings_).bitsPerByte();
   const int rate = std::max(baudRate_, 1);
   const auto wire = static_cast<long long>(bytes) * bitsPerByte * 1000 / rate + 1;
   return std::chrono::milliseconds(wire) + kDrainSlack;

@@ -25,7 +25,8 @@ enum class TDtrControl { DtrDisable, DtrEnable, DtrHandshake };
 enum class TRtsControl { RtsDisable, RtsEnable, RtsHandshake, RtsToggle };
 
 // How each property reaches the line on Linux. Rows marked "none" have no POSIX counterpart and
-// are kept only so the configuration reads as designed.
+// are kept only so the configuration reads as designed. LineShape works the rules out once for
+// the device and for an RFC 2217 server alike.
 // clang-format off
 //
 //   property                 POSIX

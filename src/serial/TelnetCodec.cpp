@@ -1,5 +1,6 @@
 #include "serial/TelnetCodec.h"
 
+#include "serial/LineShape.h"
 #include "serial/TComm.h"
 
 namespace {
@@ -34,20 +35,6 @@ bool serverMay(std::uint8_t option) {
 
 void negotiate(TelnetCodec::Bytes& out, std::uint8_t verb, std::uint8_t option) {
   out.insert(out.end(), {TelnetCodec::kIac, verb, option});
-}
-
-std::uint8_t dataSize(TByteSize size) {
-  switch (size) {
-    case TByteSize::_5:
-      return 5;
-    case TByteSize::_6:
-      return 6;
-    case TByteSize::_7:
-      return 7;
-    case TByteSize::_8:
-      break;
-  }
-  return 8;
 }
 
 std::uint8_t parity(TParity p) {
@@ -115,30 +102,28 @@ TelnetCodec::Bytes TelnetCodec::setBaudRate(std::uint32_t rate) {
                   static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate)});
 }
 
-TelnetCodec::Bytes TelnetCodec::lineSettings(std::uint32_t rate, const TCommLineSettings& s) {
+TelnetCodec::Bytes TelnetCodec::lineSettings(std::uint32_t rate,
+                                             const TCommLineSettings& settings) {
+  const LineShape s = shapeOf(settings);
   Bytes out = setBaudRate(rate);
   const auto add = [&out](std::uint8_t code, std::uint8_t value) {
     const Bytes c = command(code, {value});
     out.insert(out.end(), c.begin(), c.end());
   };
-  add(kSetDataSize, dataSize(s.ByteSize));
-  add(kSetParity, parity(s.Parity));
-  add(kSetStopSize, stopSize(s.StopBits));
-
-  const bool hardware = s.Outx_CtsFlow || s.RtsControl == TRtsControl::RtsHandshake;
-  add(kSetControl, hardware             ? kOutboundHardware
-                   : s.Outx_XonXoffFlow ? kOutboundXonXoff
-                                        : kOutboundNone);
-  add(kSetControl, s.RtsControl == TRtsControl::RtsHandshake ? kInboundHardware
-                   : s.Inx_XonXoffFlow                       ? kInboundXonXoff
-                                                             : kInboundNone);
-  // Handshake and toggle modes have no command of their own; the flow control above covers
-  // RTS handshake, and the server keeps its line as it is for the rest.
-  if (s.DtrControl != TDtrControl::DtrHandshake) {
-    add(kSetControl, s.DtrControl == TDtrControl::DtrEnable ? kDtrOn : kDtrOff);
+  add(kSetDataSize, static_cast<std::uint8_t>(s.dataBits));
+  add(kSetParity, parity(s.parity));
+  add(kSetStopSize, stopSize(s.stopBits));
+  add(kSetControl, s.ctsOutputFlow   ? kOutboundHardware
+                   : s.xonXoffOutput ? kOutboundXonXoff
+                                     : kOutboundNone);
+  add(kSetControl, s.rtsInputFlow   ? kInboundHardware
+                   : s.xonXoffInput ? kInboundXonXoff
+                                    : kInboundNone);
+  if (s.dtr) {
+    add(kSetControl, *s.dtr ? kDtrOn : kDtrOff);
   }
-  if (s.RtsControl == TRtsControl::RtsEnable || s.RtsControl == TRtsControl::RtsDisable) {
-    add(kSetControl, s.RtsControl == TRtsControl::RtsEnable ? kRtsOn : kRtsOff);
+  if (s.rts) {
+    add(kSetControl, *s.rts ? kRtsOn : kRtsOff);
   }
   return out;
 }
