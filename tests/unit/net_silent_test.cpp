@@ -138,7 +138,7 @@ TEST_P(SilentPath, IsReportedWithinTenSecondsAndRecoveredWithTheStopFirst) {
   const QString url = GetParam().rfc2217 ? server.rfc2217Url() : server.tcpUrl();
   TComm comm;
   configureComm1(comm);
-  comm.setPortResolver([url](const QString&) { return url; });
+  comm.setPortResolver([&url](const QString&) { return url; });
   QSignalSpy lost(&comm, &TComm::portLost);
   QSignalSpy reopened(&comm, &TComm::reopened);
   comm.Open();
