@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentPath, ::testing::Values(
 TEST_P(SilentPath, IsReportedWithinTenSecondsAndRecoveredWithTheStopFirst) {
   PtyPair pty;
   Ser2net server(pty.slavePath(), true);
-  const QString url = GetParam().rfc2217 ? server.rfc2217Url() : server.tcpUrl();
+  QString url = GetParam().rfc2217 ? server.rfc2217Url() : server.tcpUrl();
   TComm comm;
   configureComm1(comm);
   comm.setPortResolver([&url](const QString&) { return url; });
