@@ -120,6 +120,11 @@ void Rfc2217Line::askIfAlive() {
     giveUp();
     return;
   }
+  if (probingThePath()) {
+    // A question now would restart the transport's count; its probes end a silent path sooner.
+    questionOut_ = false;
+    return;
+  }
   questionOut_ = true;
   answersAtQuestion_ = codec_.answers();
   askRate(0);

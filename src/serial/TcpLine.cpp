@@ -245,6 +245,17 @@ void TcpLine::setBaudRate(int rate) {
   }
 }
 
+bool TcpLine::probingThePath() const {
+  if (!socket_) {
+    return false;
+  }
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  return ::getsockopt(static_cast<int>(socket_->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
+                      &size) == 0 &&
+         info.tcpi_probes > 0;
+}
+
 void TcpLine::giveUp() {
   if (state_ == State::Open) {
     loseLine();

@@ -43,7 +43,8 @@ class TcpLine : public CommLine {
   // Unacknowledged data or unanswered keepalive probes for this long end the connection. With
   // the probes below, an idle line hears from the server at least every kKeepAliveIdle, and
   // data sent into a silent path is never older than this when it is given up: a silence is
-  // reported within 10 s, even when an RFC 2217 question has just gone out into it.
+  // reported within 10 s (an RFC 2217 question waits while probes are unanswered, so that it
+  // does not restart the count).
   static constexpr std::chrono::milliseconds kDeadPathTimeout{5000};
   static constexpr std::chrono::seconds kKeepAliveIdle{2};
   static constexpr std::chrono::seconds kKeepAliveInterval{1};
@@ -85,6 +86,9 @@ class TcpLine : public CommLine {
   const TCommLineSettings& lineSettings() const { return settings_; }
   // Gives the line up (lost once it was reported open, else a failed open).
   void giveUp();
+  // True while keepalive probes have gone unanswered: the transport is already testing the
+  // path, and data sent now would restart its count.
+  bool probingThePath() const;
   // Emits notice(text) from the event loop, unless the line has been opened or closed again.
   void noticeLater(const QString& text);
 
