@@ -30,7 +30,7 @@ class CameraMotion {
   using Clock = std::chrono::steady_clock;
 
   CameraMotion(const PanelInputs& panel, FrameSink& sink, TCommandRecord& record = CommandRecord)
-      : panel_(panel), commands_(panel, sink, record), record_(record) {}
+      : commands_(panel, sink, record), record_(record) {}
 
   // Frames that start nothing lasting: presets, AUTO, iris. An owed stop goes first.
   void SendPreset(PresetAction action);  // the number in the preset box (EConvertError)
@@ -102,7 +102,6 @@ class CameraMotion {
   void endHold();
   Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
 
-  const PanelInputs& panel_;
   CameraCommands commands_;
   TCommandRecord& record_;
 

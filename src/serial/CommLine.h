@@ -31,6 +31,9 @@ struct TCommLineSettings;
 //   back and the transport released. Never throws; does nothing when not open.
 // - lost(): emitted once, from the event loop, when an open line fails for good. The line is
 //   already released (nothing drains), isOpen() is false.
+// - notice(): from the event loop, when the far end answered something the operator should
+//   know (a rate other than the one asked for, a refused option), as one sentence naming the
+//   line. Each is given once; the line goes on carrying frames.
 class CommLine : public QObject {
   Q_OBJECT
 
@@ -53,4 +56,5 @@ class CommLine : public QObject {
   void opened();
   void openFailed(CommsErrorKind kind, const QString& message);
   void lost();
+  void notice(const QString& text);
 };

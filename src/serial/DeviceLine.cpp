@@ -15,7 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <future>
+#include <memory>
+#include <thread>
 #include <utility>
+
+#include "serial/LineShape.h"
 
 namespace {
 
@@ -51,44 +56,30 @@ bool speedCode(int rate, speed_t& code) {
   return true;
 }
 
-tcflag_t byteSizeFlag(TByteSize size) {
-  switch (size) {
-    case TByteSize::_5:
+tcflag_t byteSizeFlag(int dataBits) {
+  switch (dataBits) {
+    case 5:
       return CS5;
-    case TByteSize::_6:
+    case 6:
       return CS6;
-    case TByteSize::_7:
+    case 7:
       return CS7;
-    case TByteSize::_8:
+    default:
       break;
   }
   return CS8;
 }
 
-int dataBits(TByteSize size) {
-  switch (size) {
-    case TByteSize::_5:
-      return 5;
-    case TByteSize::_6:
-      return 6;
-    case TByteSize::_7:
-      return 7;
-    case TByteSize::_8:
-      break;
-  }
-  return 8;
-}
-
 // The whole line setting, from the properties, over what the device had. Speeds are set apart.
-void toTermios(const TCommLineSettings& s, termios& tio) {
+void toTermios(const LineShape& s, termios& tio) {
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
 
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-  tio.c_cflag |= byteSizeFlag(s.ByteSize);
-  switch (s.Parity) {
+  tio.c_cflag |= byteSizeFlag(s.dataBits);
+  switch (s.parity) {
     case TParity::None:
       break;
     case TParity::Odd:
@@ -104,25 +95,24 @@ void toTermios(const TCommLineSettings& s, termios& tio) {
       tio.c_cflag |= PARENB | CMSPAR;
       break;
   }
-  if (s.StopBits != TStopBits::_1) {
+  if (s.stopBits != TStopBits::_1) {
     tio.c_cflag |= CSTOPB;
   }
-  if (s.Outx_CtsFlow || s.RtsControl == TRtsControl::RtsHandshake) {
+  // Linux ties CTS output flow to RTS input flow: either asks for both.
+  if (s.ctsOutputFlow || s.rtsInputFlow) {
     tio.c_cflag |= CRTSCTS;
   }
 
   tio.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
-  if (s.ParityCheck) {
+  if (s.parityCheck) {
     tio.c_iflag |= INPCK;
   }
-  if (s.Outx_XonXoffFlow) {
+  if (s.xonXoffOutput) {
     tio.c_iflag |= IXON;
   }
-  if (s.Inx_XonXoffFlow) {
+  if (s.xonXoffInput) {
     tio.c_iflag |= IXOFF;
   }
-  tio.c_cc[VSTART] = static_cast<cc_t>(s.XonChar);
-  tio.c_cc[VSTOP] = static_cast<cc_t>(s.XoffChar);
 }
 
 // A pseudo-terminal has no modem lines; the request fails there and the port still opens.
@@ -142,6 +132,24 @@ std::size_t kernelQueued(int fd) {
     return 0;
   }
   return static_cast<std::size_t>(queued);
+}
+
+// The kernel's queue does not count what the UART or a USB adapter still holds; tcdrain waits
+// for the transmitter itself. It may wait for ever (flow control holding the line), so it runs
+// on a descriptor and a thread of its own, and the caller waits no longer than `bound`.
+bool transmitterEmptyWithin(int fd, std::chrono::milliseconds bound) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    return false;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([own, done] {
+    (void)::tcdrain(own);
+    ::close(own);
+    done->set_value();
+  }).detach();
+  return finished.wait_for(bound) == std::future_status::ready;
 }
 
 // errno values after which a write will never succeed on this descriptor.
@@ -214,12 +222,12 @@ void DeviceLine::open(int baudRate, const TCommLineSettings& settings) {
     throw ECommsError(CommsErrorKind::OpenFailed);
   }
   baudRate_ = baudRate;
-  if (settings.DtrControl != TDtrControl::DtrHandshake) {
-    setModemLine(fd_, TIOCM_DTR, settings.DtrControl == TDtrControl::DtrEnable);
+  const LineShape shape = shapeOf(settings);
+  if (shape.dtr) {
+    setModemLine(fd_, TIOCM_DTR, *shape.dtr);
   }
-  if (settings.RtsControl == TRtsControl::RtsEnable ||
-      settings.RtsControl == TRtsControl::RtsDisable) {
-    setModemLine(fd_, TIOCM_RTS, settings.RtsControl == TRtsControl::RtsEnable);
+  if (shape.rts) {
+    setModemLine(fd_, TIOCM_RTS, *shape.rts);
   }
 
   readable_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
@@ -238,7 +246,9 @@ bool DeviceLine::applyLine(int rate) {
   if (::tcgetattr(fd_, &tio) != 0) {
     return false;
   }
-  toTermios(settings_, tio);
+  toTermios(shapeOf(settings_), tio);
+  tio.c_cc[VSTART] = static_cast<cc_t>(settings_.XonChar);
+  tio.c_cc[VSTOP] = static_cast<cc_t>(settings_.XoffChar);
   ::cfsetispeed(&tio, code);
   ::cfsetospeed(&tio, code);
   return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
@@ -329,9 +339,7 @@ void DeviceLine::onReadable() {
 }
 
 std::chrono::milliseconds DeviceLine::drainBound(std::size_t bytes) const {
-  const int bitsPerByte = 1 + dataBits(settings_.ByteSize) +
-                          (settings_.Parity == TParity::None ? 0 : 1) +
-                          (settings_.StopBits == TStopBits::_1 ? 1 : 2);
+  const int bitsPerByte = shapeOf(settings_).bitsPerByte();
   const int rate = std::max(baudRate_, 1);
   const auto wire = static_cast<long long>(bytes) * bitsPerByte * 1000 / rate + 1;
   return std::chrono::milliseconds(wire) + kDrainSlack;
@@ -346,7 +354,11 @@ void DeviceLine::drain() {
       return;
     }
     if (queue_.isEmpty() && kernelQueued(fd_) == 0) {
-      return;
+      const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+      if (transmitterEmptyWithin(fd_, left)) {
+        return;
+      }
+      break;
     }
     pollfd p{fd_, static_cast<short>(queue_.isEmpty() ? 0 : POLLOUT), 0};
     const auto wait = std::min<qint64>(deadline.remainingTime(), kDrainPoll.count());
@@ -354,7 +366,8 @@ void DeviceLine::drain() {
       return;
     }
   }
-  // What is left would go out under the earlier settings, garbled: drop it instead.
+  // What is left would go out under the earlier settings, garbled: drop it instead. This also
+  // ends a tcdrain still waiting on it.
   (void)::tcflush(fd_, TCOFLUSH);
 }
 

@@ -14,7 +14,8 @@ class QSocketNotifier;
 
 // A terminal device on this machine, through one descriptor of our own: it alone holds the
 // exclusive locks, sets the line, writes, reads and drops what the camera sends, notices a
-// hang-up, and drains before it puts the earlier settings back.
+// hang-up, and drains (the kernel's queue, then the transmitter itself) before it puts the
+// earlier settings back.
 //
 // Why not QSerialPort: it cannot set input XON/XOFF apart from output XON/XOFF (IXOFF
 // alone), its close restores the earlier settings at once and drops what it still holds, and

@@ -43,8 +43,10 @@ bool isHost(const QString& host) {
   if (!isDigits(labels.last())) {
     return true;
   }
+  // A leading zero is refused: the resolver reads "010" as octal 8, not as the ten it looks like.
   return labels.size() == 4 && std::all_of(labels.begin(), labels.end(), [](const QString& l) {
-           return isDigits(l) && l.size() <= 3 && l.toInt() <= 255;
+           return isDigits(l) && l.size() <= 3 && l.toInt() <= 255 &&
+                  (l.size() == 1 || l.front() != QLatin1Char('0'));
          });
 }
 

@@ -5,6 +5,7 @@
 #include <QFileSystemWatcher>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "serial/CommLineFactory.h"
 #include "serial/DeviceLine.h"
@@ -62,6 +63,10 @@ std::unique_ptr<CommLine> TComm::makeLine(const PortAddress& address) {
             onOpenFailed(raw, kind, message);
           });
   connect(raw, &CommLine::lost, this, [this, raw] { onLost(raw); });
+  connect(raw, &CommLine::notice, this, [this, raw](const QString& text) {
+    traceEvent(raw->description(), text);
+    emit serverNotice(text);
+  });
   return line;
 }
 
@@ -136,6 +141,7 @@ void TComm::Close() {
 
 void TComm::release() {
   stopRecovery();
+  recoverIfNextFails_ = false;
   retire(next_, true);
   retire(line_, true);
 }
@@ -168,6 +174,7 @@ void TComm::onOpened(CommLine* line) {
     if (IsOpen()) {
       emit lineChanging();
     }
+    recoverIfNextFails_ = false;
     retire(line_, true);
     line_ = std::move(next_);
     commName_ = nextName_;
@@ -183,8 +190,10 @@ void TComm::onOpened(CommLine* line) {
 }
 
 void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& message) {
+  bool resumeRecovery = false;
   if (line == next_.get()) {
     retire(next_, false);
+    resumeRecovery = std::exchange(recoverIfNextFails_, false);
   } else if (line == line_.get()) {
     retire(line_, false);
     if (recovering_) {
@@ -198,6 +207,10 @@ void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& mes
   }
   traceEvent(line->description(), QStringLiteral("open failed: ") + message);
   emit openFailed(kind, message);
+  if (resumeRecovery && !line_) {
+    // The line lost while this one was opening is still the port in use: it comes back by itself.
+    startRecovery(resolve(commName_));
+  }
 }
 
 void TComm::onLost(CommLine* line) {
@@ -210,7 +223,10 @@ void TComm::onLost(CommLine* line) {
   const PortAddress address = resolve(commName_);
   retire(line_, false);
   emit portLost();
-  if (!next_) {
+  if (next_) {
+    // The port being opened replaces it if it comes up; if it does not, this one is retried.
+    recoverIfNextFails_ = true;
+  } else {
     startRecovery(address);
   }
 }
@@ -248,6 +264,8 @@ void TComm::watchFor(const QString& path) {
   watcher_ = std::make_unique<QFileSystemWatcher>(QStringList{folder});
   connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this,
           [this] { tryDeviceAgain(); });
+  // A device back before the watch was set would otherwise wait for the folder's next change.
+  QTimer::singleShot(0, watcher_.get(), [this] { tryDeviceAgain(); });
 }
 
 void TComm::tryDeviceAgain() {

@@ -25,7 +25,8 @@ enum class TDtrControl { DtrDisable, DtrEnable, DtrHandshake };
 enum class TRtsControl { RtsDisable, RtsEnable, RtsHandshake, RtsToggle };
 
 // How each property reaches the line on Linux. Rows marked "none" have no POSIX counterpart and
-// are kept only so the configuration reads as designed.
+// are kept only so the configuration reads as designed. LineShape works the rules out once for
+// the device and for an RFC 2217 server alike.
 // clang-format off
 //
 //   property                 POSIX
@@ -122,7 +123,10 @@ struct TCommLineSettings {
 //   false and later writes return false. Then the port comes back by itself: a device when its
 //   path appears again (the folder is watched, nothing polls), a network line on a retry after
 //   retryPause(0), retryPause(1), ... Attempts that fail say nothing; the one that works emits
-//   reopened(). Open() or SwitchTo() may be called meanwhile and end the recovery.
+//   reopened(). Open() or SwitchTo() may be called meanwhile and end the recovery. A port lost
+//   while another is being opened is recovered so if the other one then fails.
+// - serverNotice(): a network line's server answered something other than what was asked (the
+//   rate, COM-PORT-CONTROL refused); once per answer, frames still flow.
 class TComm : public QObject {
   Q_OBJECT
 
@@ -176,6 +180,9 @@ class TComm : public QObject {
   void openFailed(CommsErrorKind kind, const QString& message);
   // A lost port came back by itself.
   void reopened();
+  // The server of the line in use (or being opened) answered something the operator should
+  // know, in one sentence naming the port; frames still flow.
+  void serverNotice(const QString& message);
 
  private:
   enum class Role { Current, Next };
@@ -215,4 +222,6 @@ class TComm : public QObject {
   QTimer retryTimer_;
   int retryAttempt_ = 0;
   bool recovering_ = false;
+  // line_ was lost while next_ was opening: recovery starts if next_ fails.
+  bool recoverIfNextFails_ = false;
 };

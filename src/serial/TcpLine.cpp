@@ -1,7 +1,15 @@
 #include "serial/TcpLine.h"
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <QDeadlineTimer>
+#include <QHostInfo>
 #include <QTcpSocket>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -16,6 +24,19 @@ std::chrono::milliseconds wireTime(qint64 bytes, int baudRate) {
   return std::chrono::milliseconds(bytes * 10 * 1000 / rate + 1);
 }
 
+// Bytes the kernel holds for the peer, sent or not, until they are acknowledged.
+qint64 kernelQueued(qintptr fd) {
+  int queued = 0;
+  if (fd < 0 || ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) != 0 || queued < 0) {
+    return 0;
+  }
+  return queued;
+}
+
+void setTcpOption(qintptr fd, int level, int name, int value) {
+  (void)::setsockopt(static_cast<int>(fd), level, name, &value, sizeof value);
+}
+
 }  // namespace
 
 TcpLine::TcpLine(const PortAddress& address, QObject* parent)
@@ -23,6 +44,12 @@ TcpLine::TcpLine(const PortAddress& address, QObject* parent)
   connectTimer_.setSingleShot(true);
   connectTimer_.setInterval(kConnectTimeout);
   connect(&connectTimer_, &QTimer::timeout, this, [this] { failOpen(); });
+  attemptTimer_.setSingleShot(true);
+  connect(&attemptTimer_, &QTimer::timeout, this, [this] {
+    if (state_ == State::Connecting) {
+      tryNextAddress();
+    }
+  });
   settleTimer_.setSingleShot(true);
   settleTimer_.setInterval(kSettle);
   connect(&settleTimer_, &QTimer::timeout, this, [this] {
@@ -35,7 +62,11 @@ TcpLine::TcpLine(const PortAddress& address, QObject* parent)
 
 TcpLine::~TcpLine() {
   connectTimer_.stop();
+  attemptTimer_.stop();
   settleTimer_.stop();
+  if (lookupId_ >= 0) {
+    QHostInfo::abortHostLookup(lookupId_);
+  }
   if (socket_) {
     disconnect(socket_.get(), nullptr, this, nullptr);
     socket_->abort();
@@ -50,12 +81,60 @@ quint16 TcpLine::localPort() const {
   return socket_ ? socket_->localPort() : 0;
 }
 
+qintptr TcpLine::socketDescriptor() const {
+  return socket_ ? socket_->socketDescriptor() : -1;
+}
+
 void TcpLine::open(int baudRate, const TCommLineSettings& settings) {
   close();
   baudRate_ = baudRate;
   settings_ = settings;
   ++generation_;
   state_ = State::Connecting;
+  addresses_.clear();
+  nextAddress_ = 0;
+  connectTimer_.start();
+
+  const QHostAddress literal(address_.host);
+  if (!literal.isNull()) {
+    addresses_.append(literal);
+    tryNextAddress();
+    return;
+  }
+  // The lookup runs on Qt's resolver thread; its answer arrives through the event loop.
+  const unsigned generation = generation_;
+  lookupId_ = QHostInfo::lookupHost(address_.host, this, [this, generation](const QHostInfo& info) {
+    if (generation == generation_) {
+      lookupId_ = -1;
+      onLookedUp(info);
+    }
+  });
+}
+
+void TcpLine::onLookedUp(const QHostInfo& info) {
+  if (state_ != State::Connecting) {
+    return;
+  }
+  addresses_ = info.addresses();
+  tryNextAddress();
+}
+
+void TcpLine::tryNextAddress() {
+  if (socket_) {
+    disconnect(socket_.get(), nullptr, this, nullptr);
+    socket_->abort();
+    // The socket may be the sender of the signal being handled.
+    socket_.release()->deleteLater();
+  }
+  if (nextAddress_ >= addresses_.size()) {
+    failOpen();
+    return;
+  }
+  const QHostAddress next = addresses_.at(nextAddress_);
+  const qsizetype left = addresses_.size() - nextAddress_;
+  ++nextAddress_;
+  // What remains of the whole bound, shared among the addresses still to try.
+  attemptTimer_.start(static_cast<int>(std::max<qint64>(connectTimer_.remainingTime(), 0) / left));
 
   socket_ = std::make_unique<QTcpSocket>();
   socket_->setReadBufferSize(kReadBuffer);
@@ -64,9 +143,7 @@ void TcpLine::open(int baudRate, const TCommLineSettings& settings) {
   connect(socket, &QTcpSocket::disconnected, this, [this] { onSocketGone(); });
   connect(socket, &QTcpSocket::errorOccurred, this, [this] { onSocketGone(); });
   connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
-  connectTimer_.start();
-  // The lookup runs on Qt's resolver thread; errors arrive through the event loop.
-  socket->connectToHost(address_.host, address_.port);
+  socket->connectToHost(next, address_.port);
 }
 
 bool TcpLine::isOpen() const {
@@ -82,8 +159,16 @@ void TcpLine::onSocketConnected() {
     return;
   }
   connectTimer_.stop();
+  attemptTimer_.stop();
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  // A path that goes silent sends no reset: without these the kernel retries for a quarter of
+  // an hour with frames queued, and two hours without.
+  const qintptr fd = socket_->socketDescriptor();
+  setTcpOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(kKeepAliveIdle.count()));
+  setTcpOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(kKeepAliveInterval.count()));
+  setTcpOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
+  setTcpOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kDeadPathTimeout.count()));
   state_ = State::Settling;
   settleTimer_.start();
   onConnected();
@@ -92,6 +177,9 @@ void TcpLine::onSocketConnected() {
 void TcpLine::onSocketGone() {
   switch (state_) {
     case State::Connecting:
+      // Refused or unreachable at this address: the next one, if any, gets its turn.
+      tryNextAddress();
+      break;
     case State::Settling:
       failOpen();
       break;
@@ -127,13 +215,10 @@ bool TcpLine::send(const QByteArray& bytes) {
   if (bytes.isEmpty()) {
     return true;
   }
-  if (socket_->bytesToWrite() + bytes.size() > kMaxQueued) {
+  if (socket_->bytesToWrite() + kernelQueued(socket_->socketDescriptor()) + bytes.size() >
+      kMaxQueued) {
     // The far end has stopped reading; waiting longer only grows the queue.
-    if (state_ == State::Open) {
-      loseLine();
-    } else {
-      failOpen();
-    }
+    giveUp();
     return false;
   }
   socket_->write(bytes);
@@ -158,6 +243,35 @@ void TcpLine::setBaudRate(int rate) {
   if (rate > 0) {
     baudRate_ = rate;
   }
+}
+
+bool TcpLine::probingThePath() const {
+  if (!socket_) {
+    return false;
+  }
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  return ::getsockopt(static_cast<int>(socket_->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
+                      &size) == 0 &&
+         info.tcpi_probes > 0;
+}
+
+void TcpLine::giveUp() {
+  if (state_ == State::Open) {
+    loseLine();
+  } else {
+    failOpen();
+  }
+}
+
+void TcpLine::noticeLater(const QString& text) {
+  // Never from inside the codec's own handling: the box that shows it runs a loop of its own.
+  const unsigned generation = generation_;
+  QTimer::singleShot(0, this, [this, generation, text] {
+    if (generation == generation_) {
+      emit notice(text);
+    }
+  });
 }
 
 void TcpLine::failOpen() {
@@ -189,7 +303,12 @@ void TcpLine::loseLine() {
 
 void TcpLine::release() {
   connectTimer_.stop();
+  attemptTimer_.stop();
   settleTimer_.stop();
+  if (lookupId_ >= 0) {
+    QHostInfo::abortHostLookup(lookupId_);
+    lookupId_ = -1;
+  }
   state_ = State::Closed;
   if (socket_) {
     disconnect(socket_.get(), nullptr, this, nullptr);
@@ -197,6 +316,7 @@ void TcpLine::release() {
     // The socket may be the sender of the signal being handled.
     socket_.release()->deleteLater();
   }
+  onReleased();
 }
 
 void TcpLine::close() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QTimer>
 #include <chrono>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include "serial/PortAddress.h"
 #include "serial/TComm.h"
 
+class QHostInfo;
 class QTcpSocket;
 
 // A serial line reached over raw TCP: a device server in TCP-server mode, or ser2net's plain
@@ -18,14 +21,18 @@ class QTcpSocket;
 // stored.
 //
 // Opening runs in the background: name lookup and connection on QTcpSocket, bounded by
-// kConnectTimeout. A server that accepts and then closes at once is a busy port (ser2net lets
-// one client in and sends the next "Port already in use" before it hangs up; device servers
-// do the same without the text). So the connection is reported opened only after it has
-// stayed up for kSettle; a close, reset or error before that is an open failure, one after it
-// is a lost line.
+// kConnectTimeout. A name with several addresses gives each its own share of that time, in the
+// resolver's order, so one that never answers does not keep the next from being tried. A server
+// that accepts and then closes at once is a busy port (ser2net lets one client in and sends the
+// next "Port already in use" before it hangs up; device servers do the same without the text). So
+// the connection is reported opened only after it has stayed up for kSettle; a close, reset or
+// error before that is an open failure, one after it is a lost line.
 //
 // Once open, each write() goes to the kernel before it returns (no Nagle delay), and a queue
-// the far end never drains past kMaxQueued gives the line up. Input is read and dropped.
+// the far end never drains past kMaxQueued (Qt's buffer and the kernel's send queue together)
+// gives the line up. A path that goes silent without a reset is given up within
+// kDeadPathTimeout, whether frames flow (unacknowledged data) or not (keepalive probes).
+// Input is read and dropped.
 class TcpLine : public CommLine {
   Q_OBJECT
 
@@ -33,6 +40,15 @@ class TcpLine : public CommLine {
   static constexpr std::chrono::milliseconds kConnectTimeout{3000};
   static constexpr std::chrono::milliseconds kSettle{250};
   static constexpr qint64 kMaxQueued = qint64{64} * 1024;
+  // Unacknowledged data or unanswered keepalive probes for this long end the connection. With
+  // the probes below, an idle line hears from the server at least every kKeepAliveIdle, and
+  // data sent into a silent path is never older than this when it is given up: a silence is
+  // reported within 10 s (an RFC 2217 question waits while probes are unanswered, so that it
+  // does not restart the count).
+  static constexpr std::chrono::milliseconds kDeadPathTimeout{5000};
+  static constexpr std::chrono::seconds kKeepAliveIdle{2};
+  static constexpr std::chrono::seconds kKeepAliveInterval{1};
+  static constexpr int kKeepAliveProbes = 3;
 
   explicit TcpLine(const PortAddress& address, QObject* parent = nullptr);
   ~TcpLine() override;
@@ -48,6 +64,8 @@ class TcpLine : public CommLine {
 
   // The local port of the connection, 0 when there is none. For tests.
   quint16 localPort() const;
+  // The connection's socket descriptor, -1 when there is none. For tests.
+  qintptr socketDescriptor() const;
 
  protected:
   // Hooks for a protocol spoken on top of the bytes.
@@ -57,6 +75,8 @@ class TcpLine : public CommLine {
   virtual void encode(const std::uint8_t* bytes, std::size_t count, QByteArray& out);
   // Bytes from the server; the default drops them.
   virtual void onReceived(const std::uint8_t* bytes, std::size_t count);
+  // The connection has just been let go (closed, lost or never opened).
+  virtual void onReleased() {}
 
   // Hands protocol bytes to the socket at once, whether or not the line is reported open yet.
   // False when there is no connection or the queue is past kMaxQueued (the line is then lost).
@@ -64,10 +84,19 @@ class TcpLine : public CommLine {
   bool connected() const;
   int baudRate() const { return baudRate_; }
   const TCommLineSettings& lineSettings() const { return settings_; }
+  // Gives the line up (lost once it was reported open, else a failed open).
+  void giveUp();
+  // True while keepalive probes have gone unanswered: the transport is already testing the
+  // path, and data sent now would restart its count.
+  bool probingThePath() const;
+  // Emits notice(text) from the event loop, unless the line has been opened or closed again.
+  void noticeLater(const QString& text);
 
  private:
   enum class State { Closed, Connecting, Settling, Open };
 
+  void onLookedUp(const QHostInfo& info);
+  void tryNextAddress();
   void onSocketConnected();
   void onSocketGone();
   void onReadyRead();
@@ -81,7 +110,11 @@ class TcpLine : public CommLine {
   State state_ = State::Closed;
   std::unique_ptr<QTcpSocket> socket_;
   QTimer connectTimer_;
+  QTimer attemptTimer_;
   QTimer settleTimer_;
+  QList<QHostAddress> addresses_;
+  qsizetype nextAddress_ = 0;
+  int lookupId_ = -1;
   QByteArray wire_;
   unsigned generation_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "serial/TelnetCodec.h"
 
+#include "serial/LineShape.h"
 #include "serial/TComm.h"
 
 namespace {
@@ -34,20 +35,6 @@ bool serverMay(std::uint8_t option) {
 
 void negotiate(TelnetCodec::Bytes& out, std::uint8_t verb, std::uint8_t option) {
   out.insert(out.end(), {TelnetCodec::kIac, verb, option});
-}
-
-std::uint8_t dataSize(TByteSize size) {
-  switch (size) {
-    case TByteSize::_5:
-      return 5;
-    case TByteSize::_6:
-      return 6;
-    case TByteSize::_7:
-      return 7;
-    case TByteSize::_8:
-      break;
-  }
-  return 8;
 }
 
 std::uint8_t parity(TParity p) {
@@ -89,6 +76,19 @@ void TelnetCodec::appendData(Bytes& out, const std::uint8_t* bytes, std::size_t 
   }
 }
 
+void TelnetCodec::appendPayload(Bytes& out, const std::uint8_t* bytes, std::size_t count) const {
+  constexpr std::uint8_t kCr = 0x0D;
+  const bool binary = binaryOut();
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(bytes[i]);
+    if (bytes[i] == kIac) {
+      out.push_back(kIac);
+    } else if (bytes[i] == kCr && !binary) {
+      out.push_back(0x00);
+    }
+  }
+}
+
 TelnetCodec::Bytes TelnetCodec::command(std::uint8_t code, const Bytes& value) {
   Bytes out{kIac, kSb, kComPortOption, code};
   appendData(out, value.data(), value.size());
@@ -102,30 +102,28 @@ TelnetCodec::Bytes TelnetCodec::setBaudRate(std::uint32_t rate) {
                   static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate)});
 }
 
-TelnetCodec::Bytes TelnetCodec::lineSettings(std::uint32_t rate, const TCommLineSettings& s) {
+TelnetCodec::Bytes TelnetCodec::lineSettings(std::uint32_t rate,
+                                             const TCommLineSettings& settings) {
+  const LineShape s = shapeOf(settings);
   Bytes out = setBaudRate(rate);
   const auto add = [&out](std::uint8_t code, std::uint8_t value) {
     const Bytes c = command(code, {value});
     out.insert(out.end(), c.begin(), c.end());
   };
-  add(kSetDataSize, dataSize(s.ByteSize));
-  add(kSetParity, parity(s.Parity));
-  add(kSetStopSize, stopSize(s.StopBits));
-
-  const bool hardware = s.Outx_CtsFlow || s.RtsControl == TRtsControl::RtsHandshake;
-  add(kSetControl, hardware             ? kOutboundHardware
-                   : s.Outx_XonXoffFlow ? kOutboundXonXoff
-                                        : kOutboundNone);
-  add(kSetControl, s.RtsControl == TRtsControl::RtsHandshake ? kInboundHardware
-                   : s.Inx_XonXoffFlow                       ? kInboundXonXoff
-                                                             : kInboundNone);
-  // Handshake and toggle modes have no command of their own; the flow control above covers
-  // RTS handshake, and the server keeps its line as it is for the rest.
-  if (s.DtrControl != TDtrControl::DtrHandshake) {
-    add(kSetControl, s.DtrControl == TDtrControl::DtrEnable ? kDtrOn : kDtrOff);
+  add(kSetDataSize, static_cast<std::uint8_t>(s.dataBits));
+  add(kSetParity, parity(s.parity));
+  add(kSetStopSize, stopSize(s.stopBits));
+  add(kSetControl, s.ctsOutputFlow   ? kOutboundHardware
+                   : s.xonXoffOutput ? kOutboundXonXoff
+                                     : kOutboundNone);
+  add(kSetControl, s.rtsInputFlow   ? kInboundHardware
+                   : s.xonXoffInput ? kInboundXonXoff
+                                    : kInboundNone);
+  if (s.dtr) {
+    add(kSetControl, *s.dtr ? kDtrOn : kDtrOff);
   }
-  if (s.RtsControl == TRtsControl::RtsEnable || s.RtsControl == TRtsControl::RtsDisable) {
-    add(kSetControl, s.RtsControl == TRtsControl::RtsEnable ? kRtsOn : kRtsOff);
+  if (s.rts) {
+    add(kSetControl, *s.rts ? kRtsOn : kRtsOff);
   }
   return out;
 }
@@ -149,6 +147,22 @@ bool TelnetCodec::takeComPortAgreed() {
   const bool agreed = comPortJustAgreed_;
   comPortJustAgreed_ = false;
   return agreed;
+}
+
+bool TelnetCodec::takeComPortRefused() {
+  const bool refused = comPortJustRefused_;
+  comPortJustRefused_ = false;
+  return refused;
+}
+
+std::vector<std::uint32_t> TelnetCodec::takeBaudAnswers() {
+  std::vector<std::uint32_t> out;
+  out.swap(baudAnswers_);
+  return out;
+}
+
+bool TelnetCodec::binaryOut() const {
+  return us_[kBinary] == Q::Yes;
 }
 
 void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& reply) {
@@ -186,19 +200,24 @@ void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& r
         }
         break;
       case State::Will:
-        onWill(b, reply);
+        onEnable(him_[b], serverMay(b), kDo, kDont, b, reply);
         state_ = State::Data;
         break;
       case State::Wont:
-        onWont(b, reply);
+        onDisable(him_[b], kDont, b, reply);
         state_ = State::Data;
         break;
       case State::Do:
-        onDo(b, reply);
+        if (onEnable(us_[b], weWill(b), kWill, kWont, b, reply) && b == kComPortOption) {
+          comPortJustAgreed_ = true;
+        }
         state_ = State::Data;
         break;
       case State::Dont:
-        onDont(b, reply);
+        if (onDisable(us_[b], kWont, b, reply) && b == kComPortOption) {
+          comPortJustRefused_ = true;
+          comPortJustAgreed_ = false;
+        }
         state_ = State::Data;
         break;
       case State::Sb:
@@ -232,72 +251,54 @@ void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& r
   }
 }
 
-void TelnetCodec::onWill(std::uint8_t option, Bytes& reply) {
-  Q& q = him_[option];
+bool TelnetCodec::onEnable(Q& q, bool acceptable, std::uint8_t agree, std::uint8_t refuse,
+                           std::uint8_t option, Bytes& reply) {
   switch (q) {
     case Q::No:
-      if (serverMay(option)) {
+      if (acceptable) {
         q = Q::Yes;
-        negotiate(reply, kDo, option);
-      } else {
-        negotiate(reply, kDont, option);
+        negotiate(reply, agree, option);
+        return true;
       }
-      break;
+      negotiate(reply, refuse, option);
+      return false;
     case Q::WantYes:
       q = Q::Yes;
-      break;
+      return true;
     case Q::WantNo:
       q = Q::No;
-      break;
+      return false;
     case Q::Yes:
       break;
   }
+  return false;
 }
 
-void TelnetCodec::onWont(std::uint8_t option, Bytes& reply) {
-  Q& q = him_[option];
+bool TelnetCodec::onDisable(Q& q, std::uint8_t answer, std::uint8_t option, Bytes& reply) {
+  const bool wasWanted = q == Q::Yes || q == Q::WantYes;
   if (q == Q::Yes) {
-    negotiate(reply, kDont, option);
+    negotiate(reply, answer, option);
   }
   q = Q::No;
-}
-
-void TelnetCodec::onDo(std::uint8_t option, Bytes& reply) {
-  Q& q = us_[option];
-  switch (q) {
-    case Q::No:
-      if (weWill(option)) {
-        q = Q::Yes;
-        negotiate(reply, kWill, option);
-        comPortJustAgreed_ = comPortJustAgreed_ || option == kComPortOption;
-      } else {
-        negotiate(reply, kWont, option);
-      }
-      break;
-    case Q::WantYes:
-      q = Q::Yes;
-      comPortJustAgreed_ = comPortJustAgreed_ || option == kComPortOption;
-      break;
-    case Q::WantNo:
-      q = Q::No;
-      break;
-    case Q::Yes:
-      break;
-  }
-}
-
-void TelnetCodec::onDont(std::uint8_t option, Bytes& reply) {
-  Q& q = us_[option];
-  if (q == Q::Yes) {
-    negotiate(reply, kWont, option);
-  }
-  q = Q::No;
+  return wasWanted;
 }
 
 void TelnetCodec::onSubnegotiation() {
-  // IAC SB 44 101 <4 bytes> IAC SE: the rate the server set.
-  if (sb_.size() == 6 && sb_[0] == kComPortOption && sb_[1] == kSetBaudRate + kServerReplyOffset) {
+  if (sb_.size() < 2 || sb_[0] != kComPortOption || sb_[1] < kServerReplyOffset) {
+    return;
+  }
+  ++answers_;
+  const std::uint8_t command = sb_[1] - kServerReplyOffset;
+  if (command == kFlowControlSuspend) {
+    suspended_ = true;
+  } else if (command == kFlowControlResume) {
+    suspended_ = false;
+  } else if (command == kSetBaudRate && sb_.size() == 6) {
+    // IAC SB 44 101 <4 bytes> IAC SE: the rate the server set.
     serverBaudRate_ = (std::uint32_t{sb_[2]} << 24) | (std::uint32_t{sb_[3]} << 16) |
                       (std::uint32_t{sb_[4]} << 8) | std::uint32_t{sb_[5]};
+    if (baudAnswers_.size() < kMaxSubnegotiation) {
+      baudAnswers_.push_back(serverBaudRate_);
+    }
   }
 }

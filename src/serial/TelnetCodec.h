@@ -13,7 +13,10 @@ struct TCommLineSettings;
 //   options agreed: BINARY (0) both ways, COM-PORT-OPTION (44) from us; all others refused
 //   IAC SB 44 <command> <value...> IAC SE, data bytes 255 doubled inside and outside SB
 //   commands: 1 SET-BAUDRATE (4 bytes, network order), 2 SET-DATASIZE, 3 SET-PARITY,
-//             4 SET-STOPSIZE, 5 SET-CONTROL; the server answers each with command + 100
+//             4 SET-STOPSIZE, 5 SET-CONTROL; the server answers each with command + 100;
+//             a value of 0 asks for the current one. From the server: 108 FLOWCONTROL-SUSPEND
+//             and 109 FLOWCONTROL-RESUME (stop and start sending data)
+//   data: while the server has not agreed to BINARY from us, CR goes as CR NUL (NVT rules)
 //
 // Negotiation keeps one state per option and side (the "Q method"), so an answer is never
 // answered again and two ends cannot loop. What the server sends as data is dropped: the panel
@@ -39,16 +42,23 @@ class TelnetCodec {
   static constexpr std::uint8_t kSetStopSize = 4;
   static constexpr std::uint8_t kSetControl = 5;
   static constexpr std::uint8_t kServerReplyOffset = 100;
+  static constexpr std::uint8_t kFlowControlSuspend = 8;
+  static constexpr std::uint8_t kFlowControlResume = 9;
 
   // A subnegotiation longer than this is skipped up to its end, not stored.
   static constexpr std::size_t kMaxSubnegotiation = 64;
 
-  // Data bytes as they go on the wire: each 255 doubled.
+  // Bytes inside a subnegotiation: each 255 doubled.
   static void appendData(Bytes& out, const std::uint8_t* bytes, std::size_t count);
+  // Data bytes as they go on the wire now: each 255 doubled, and CR as CR NUL unless the server
+  // agreed to take binary data.
+  void appendPayload(Bytes& out, const std::uint8_t* bytes, std::size_t count) const;
 
   // One COM-PORT-CONTROL command with its value.
   static Bytes command(std::uint8_t code, const Bytes& value);
   static Bytes setBaudRate(std::uint32_t rate);
+  // SET-BAUDRATE with 0: asks for the current rate, which the server must answer.
+  static Bytes askBaudRate() { return setBaudRate(0); }
   // The whole line: rate, data bits, parity, stop bits, then flow control and DTR/RTS.
   static Bytes lineSettings(std::uint32_t rate, const TCommLineSettings& settings);
 
@@ -64,17 +74,30 @@ class TelnetCodec {
   bool comPortAgreed() const;
   // True once, when the agreement has just been reached: the line settings go now.
   bool takeComPortAgreed();
+  // True once, when the server has just refused COM-PORT-CONTROL.
+  bool takeComPortRefused();
+  // True when the server agreed to take binary data from us.
+  bool binaryOut() const;
   // The rate the server last reported it set, 0 until it answers SET-BAUDRATE.
   std::uint32_t serverBaudRate() const { return serverBaudRate_; }
+  // The rates of the SET-BAUDRATE answers received since the last call, oldest first.
+  std::vector<std::uint32_t> takeBaudAnswers();
+  // COM-PORT-CONTROL answers of any kind received so far.
+  unsigned answers() const { return answers_; }
+  // True between the server's FLOWCONTROL-SUSPEND and its FLOWCONTROL-RESUME.
+  bool suspended() const { return suspended_; }
 
  private:
   enum class Q : std::uint8_t { No, Yes, WantNo, WantYes };
   enum class State : std::uint8_t { Data, Iac, Will, Wont, Do, Dont, Sb, SbIac };
 
-  void onWill(std::uint8_t option, Bytes& reply);
-  void onWont(std::uint8_t option, Bytes& reply);
-  void onDo(std::uint8_t option, Bytes& reply);
-  void onDont(std::uint8_t option, Bytes& reply);
+  // One side of an option, either direction (RFC 1143): the other end offers or asks to
+  // enable it; `agree` and `refuse` are this direction's answers (DO/DONT or WILL/WONT). True
+  // when the option has just come on.
+  static bool onEnable(Q& q, bool acceptable, std::uint8_t agree, std::uint8_t refuse,
+                       std::uint8_t option, Bytes& reply);
+  // The other end refuses or turns it off; true when it was on or asked for.
+  static bool onDisable(Q& q, std::uint8_t answer, std::uint8_t option, Bytes& reply);
   void onSubnegotiation();
 
   State state_ = State::Data;
@@ -83,5 +106,9 @@ class TelnetCodec {
   Bytes sb_;
   bool sbOverflow_ = false;
   bool comPortJustAgreed_ = false;
+  bool comPortJustRefused_ = false;
+  bool suspended_ = false;
   std::uint32_t serverBaudRate_ = 0;
+  std::vector<std::uint32_t> baudAnswers_;
+  unsigned answers_ = 0;
 };

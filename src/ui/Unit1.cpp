@@ -142,6 +142,8 @@ void TForm1::connectHandlers() {
     guard([this, kind, &message] { reportOpenFailed(kind, message); });
   });
   connect(&Comm1, &TComm::reopened, this, on(&TForm1::portReopened));
+  connect(&Comm1, &TComm::serverNotice, this,
+          [](const QString& m) { guard([&m] { throw Exception(m.toStdString()); }); });
 }
 
 int TForm1::protocolIndex() const {

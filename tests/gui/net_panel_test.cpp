@@ -1,5 +1,6 @@
 // The panel on a camera behind Debian's real ser2net (RFC 2217, 127.0.0.1): a server that goes
-// away in the middle of a hold and comes back, and a server nobody answers for.
+// away in the middle of a hold and comes back, and a server nobody answers for; and a server of
+// the test's own that answers another rate than the one asked for.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <iostream>
 
 #include "support/GuiSupport.h"
+#include "support/ScriptedServers.h"
 #include "support/Ser2net.h"
 
 namespace {
@@ -113,6 +115,27 @@ TEST(NetPanel, NobodyAnsweringIsReportedWithinFiveSecondsAndTheWindowAnswersMean
     ::close(c);
   }
   ::close(listener);
+}
+
+TEST(NetPanel, AServerThatSetsAnotherRateIsToldOnceInTheErrorBoxAndFramesStillFlow) {
+  TelnetServer server({true, true, 4800, false});
+  const QString url = server.url();
+  gui::Panel panel(gui::shippedLikeCheck(),
+                   [&](const QString& name) { return name == "COM1" ? url : QString(); });
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1, 5s));
+  EXPECT_EQ(panel.boxes.texts(),
+            QStringList{QStringLiteral("The server at %1 answered that its port runs at 4800 baud, "
+                                       "not the 9600 baud asked for.")
+                            .arg(url)});
+  ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+  panel.logIn();
+  ASSERT_TRUE(gui::eventually([&] { return panel.form1->Comm1.IsOpen(); }));
+  QTest::mouseClick(panel.in1("Button8"), Qt::LeftButton);
+  EXPECT_TRUE(gui::eventually([&] {
+    return server.data() == gui::concat({kTeleP, kStopP});
+  })) << "frames still flow";
+  idleFor(6s);  // past a liveness question, whose answer names the same rate
+  EXPECT_EQ(panel.boxes.seen().size(), 1u) << "told once";
 }
 
 }  // namespace

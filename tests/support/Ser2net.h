@@ -30,8 +30,12 @@ class Ser2net {
   static constexpr const char* kProgram = "/usr/sbin/ser2net";
 
   // Picks two free loopback ports per device and starts ser2net on them.
-  explicit Ser2net(const std::string& device) : Ser2net(std::vector<std::string>{device}) {}
-  explicit Ser2net(std::vector<std::string> devices) : devices_(std::move(devices)) {
+  // `kickOldUser`: a new client replaces the one connected (ser2net's kickolduser), as a server
+  // must be set when a path can go silent and leave its side of the old connection open.
+  explicit Ser2net(const std::string& device, bool kickOldUser = false)
+      : Ser2net(std::vector<std::string>{device}, kickOldUser) {}
+  explicit Ser2net(std::vector<std::string> devices, bool kickOldUser = false)
+      : devices_(std::move(devices)), kickOldUser_(kickOldUser) {
     if (!dir_.isValid()) {
       throw std::runtime_error("no temporary folder for ser2net");
     }
@@ -155,17 +159,18 @@ class Ser2net {
   void writeConfig() const {
     std::ofstream out(configPath());
     // "local": no modem control lines gate the device (a pseudo-terminal has none).
+    const char* kick = kickOldUser_ ? "true" : "false";
     for (std::size_t i = 0; i < devices_.size(); ++i) {
       out << "connection: &raw" << i << "\n"
           << "  accepter: tcp,127.0.0.1," << rawPorts_[i] << "\n"
           << "  connector: serialdev," << devices_[i] << ",9600n81,local\n"
           << "  options:\n"
-          << "    kickolduser: false\n"
+          << "    kickolduser: " << kick << "\n"
           << "connection: &rfc2217_" << i << "\n"
           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Ports_[i] << "\n"
           << "  connector: serialdev," << devices_[i] << ",9600n81,local\n"
           << "  options:\n"
-          << "    kickolduser: false\n";
+          << "    kickolduser: " << kick << "\n";
     }
   }
 
@@ -189,6 +194,7 @@ class Ser2net {
   }
 
   std::vector<std::string> devices_;
+  bool kickOldUser_ = false;
   QTemporaryDir dir_;
   std::vector<std::uint16_t> rawPorts_;
   std::vector<std::uint16_t> rfc2217Ports_;

@@ -161,6 +161,43 @@ TEST_F(CommNetwork, ChoosingTheLostPortRetriesAtOnce) {
   EXPECT_EQ(reopened.count(), 0);
 }
 
+// The port in use is lost while another is being opened, and that one never comes up: the
+// lost port is still the one in use, and it comes back by itself.
+TEST_F(CommNetwork, ALossWhileAnotherPortOpensIsRecoveredWhenThatOneFails) {
+  QSignalSpy lost(&comm, &TComm::portLost);
+  QSignalSpy reopened(&comm, &TComm::reopened);
+  comm.Open();
+  FakeNetLine* first = latest();
+  first->comeUp();
+  comm.SwitchTo(QStringLiteral("COM2"));
+  FakeNetLine* second = latest();
+  ASSERT_NE(second, first);
+  first->drop();
+  EXPECT_EQ(lost.count(), 1);
+  second->fail();
+  EXPECT_EQ(comm.CommName(), QStringLiteral("COM1"));
+  FakeNetLine* retry = nextLineWithin(TComm::retryPause(0) + 3s);
+  ASSERT_NE(retry, nullptr) << "the lost port is retried";
+  EXPECT_EQ(retry->description(), QStringLiteral("tcp://127.0.0.1:4001"));
+  retry->comeUp();
+  EXPECT_EQ(reopened.count(), 1);
+  ASSERT_TRUE(write(kStopP));
+  EXPECT_EQ(latest()->written, kStopP);
+}
+
+// When the port being opened comes up, it replaces the lost one and nothing retries.
+TEST_F(CommNetwork, ALossWhileAnotherPortOpensEndsWhenThatOneComesUp) {
+  comm.Open();
+  latest()->comeUp();
+  comm.SwitchTo(QStringLiteral("COM2"));
+  FakeNetLine* second = latest();
+  lines.front()->drop();
+  second->comeUp();
+  EXPECT_TRUE(comm.IsOpen());
+  EXPECT_EQ(comm.CommName(), QStringLiteral("COM2"));
+  EXPECT_EQ(nextLineWithin(TComm::retryPause(0) + 500ms), nullptr);
+}
+
 TEST(CommRetry, PausesGrowToFiveSeconds) {
   const std::pair<int, std::chrono::milliseconds> rows[] = {
       {0, 1s}, {1, 2s}, {2, 5s}, {3, 5s}, {50, 5s}};

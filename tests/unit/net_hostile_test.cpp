@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -23,9 +24,11 @@
 #include "serial/CommLineFactory.h"
 #include "serial/PortAddress.h"
 #include "serial/TComm.h"
+#include "serial/TcpLine.h"
 #include "serial/TelnetCodec.h"
 #include "support/HexBytes.h"
 #include "support/ProcStatus.h"
+#include "support/ScriptedServers.h"
 
 namespace {
 
@@ -33,63 +36,6 @@ using support::residentKiB;
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-// Accepts one connection on 127.0.0.1 and runs a script on it in its own thread.
-class HostileServer {
- public:
-  using Script = std::function<void(int fd, const std::atomic<bool>& stop)>;
-
-  explicit HostileServer(Script script, int receiveBuffer = 0) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) {
-      // Inherited by the accepted socket: a small window fills quickly.
-      ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("no loopback listener");
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, script = std::move(script)] {
-      pollfd p{listener_, POLLIN, 0};
-      while (!stop_ && ::poll(&p, 1, 20) <= 0) {
-      }
-      if (stop_) {
-        return;
-      }
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      script(fd, stop_);
-      ::close(fd);
-      done_ = true;
-    });
-  }
-  ~HostileServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-  HostileServer(const HostileServer&) = delete;
-  HostileServer& operator=(const HostileServer&) = delete;
-
-  QString url(const char* scheme) const {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(port_);
-  }
-  bool done() const { return done_; }
-
- private:
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 std::unique_ptr<CommLine> makeLine(const QString& url) {
   return makeCommLine(PortAddress::parse(url), nullptr);
@@ -323,6 +269,163 @@ TEST_P(Hostile, AServerThatNeverReadsGivesOneReportAndNoSpinning) {
   idle.exec();
   EXPECT_LT(cpuSeconds() - cpuBefore, 0.2);
   EXPECT_EQ(lost.size(), 1);
+}
+
+// Opens an RFC 2217 line to the server and collects its notices.
+struct NoticedLine {
+  explicit NoticedLine(const QString& url)
+      : line(makeLine(url)), notices(line.get(), &CommLine::notice) {}
+  std::unique_ptr<CommLine> line;
+  QSignalSpy notices;
+};
+
+bool arrives(TelnetServer& server, const Bytes& expected, std::chrono::milliseconds time = 3s) {
+  return runUntil([&] { return server.data() == expected; }, time);
+}
+
+// The server's answers about the line reach the operator once, naming the port; frames still
+// flow.
+struct AnswerCase {
+  const char* name;
+  ServerPolicy policy;
+  const char* noticeHas;  // empty: no notice
+};
+
+class ServerAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, ServerAnswers, ::testing::Values(
+    AnswerCase{"AgreesToAll", {}, ""},
+    AnswerCase{"AnswersAnotherRate", {true, true, 4800, false}, "4800 baud, not the 9600"},
+    AnswerCase{"RefusesComPortControl", {false, true, 0, false}, "refused COM-PORT-CONTROL"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_P(ServerAnswers, AreToldOnceAndFramesStillFlow) {
+  TelnetServer server(GetParam().policy);
+  NoticedLine l(server.url());
+  ASSERT_TRUE(openAndWait(*l.line));
+  ASSERT_TRUE(runUntil([&] { return server.handshakeDone(); }, 3s));
+  const Bytes stop = hex("FF 01 00 00 00 00 01");
+  ASSERT_TRUE(l.line->write(stop.data(), stop.size()));
+  EXPECT_TRUE(arrives(server, stop));
+  // Another rate once more, and the question's answer: still one notice.
+  l.line->setBaudRate(2400);
+  l.line->setBaudRate(9600);
+  runUntil([] { return false; }, 300ms);
+  const std::string expected = GetParam().noticeHas;
+  if (expected.empty()) {
+    EXPECT_TRUE(l.notices.isEmpty()) << l.notices.at(0).at(0).toString().toStdString();
+    return;
+  }
+  ASSERT_EQ(l.notices.size(), expected == "4800 baud, not the 9600" ? 2 : 1)
+      << "once per rate asked for";
+  const QString text = l.notices.at(0).at(0).toString();
+  EXPECT_TRUE(text.contains(server.url())) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromLatin1(GetParam().noticeHas))) << text.toStdString();
+  EXPECT_TRUE(l.line->isOpen());
+}
+
+// A text-mode server (BINARY refused) reads CR NUL as CR: the Pelco D stop for camera 13 must
+// arrive as FF 0D 00 00 00 00 00 0D 00 and decode whole.
+TEST(ServerAnswers, ARefusedBinaryModeSendsCrAsCrNul) {
+  TelnetServer server({true, false, 0, false});
+  NoticedLine l(server.url());
+  ASSERT_TRUE(openAndWait(*l.line));
+  ASSERT_TRUE(runUntil([&] { return server.handshakeDone(); }, 3s));
+  const Bytes frame = hex("FF 0D 00 00 00 00 0D");
+  ASSERT_TRUE(l.line->write(frame.data(), frame.size()));
+  ASSERT_TRUE(arrives(server, hex("FF 0D 00 00 00 00 00 0D 00"))) << hexText(server.data());
+  // NVT decoding: a NUL after CR is dropped.
+  Bytes decoded;
+  const Bytes wire = server.data();
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    decoded.push_back(wire[i]);
+    if (wire[i] == 0x0D && i + 1 < wire.size() && wire[i + 1] == 0x00) {
+      ++i;
+    }
+  }
+  EXPECT_EQ(decoded, frame);
+  EXPECT_EQ((decoded[1] + decoded[2] + decoded[3] + decoded[4] + decoded[5]) & 0xFF, decoded[6]);
+}
+
+// FLOWCONTROL-SUSPEND (IAC SB 2C 6C IAC SE): nothing is written until FLOWCONTROL-RESUME
+// (... 6D ...), and then only the latest move or stop with every preset in order.
+TEST(ServerAnswers, ASuspendedFlowHoldsFramesAndResumeSendsWhatTheCameraNeeds) {
+  TelnetServer server({});
+  NoticedLine l(server.url());
+  ASSERT_TRUE(openAndWait(*l.line));
+  ASSERT_TRUE(runUntil([&] { return server.handshakeDone(); }, 3s));
+  server.say(hex("FF FA 2C 6C FF F0"));
+  // Time for the suspension to be read before the frames are written.
+  runUntil([] { return false; }, 200ms);
+  const Bytes up = hex("FF 01 00 08 00 20 29");
+  const Bytes preset = hex("FF 01 00 07 00 01 09");
+  const Bytes stop = hex("FF 01 00 00 00 00 01");
+  for (const Bytes* frame : {&up, &up, &preset, &up, &stop}) {
+    ASSERT_TRUE(l.line->write(frame->data(), frame->size()));
+  }
+  runUntil([] { return false; }, 500ms);
+  EXPECT_TRUE(server.data().empty()) << hexText(server.data());
+  server.say(hex("FF FA 2C 6D FF F0"));
+  Bytes expected = preset;
+  expected.insert(expected.end(), stop.begin(), stop.end());
+  EXPECT_TRUE(arrives(server, expected)) << hexText(server.data());
+  ASSERT_TRUE(l.line->write(up.data(), up.size()));
+  expected.insert(expected.end(), up.begin(), up.end());
+  EXPECT_TRUE(arrives(server, expected)) << "flowing again";
+}
+
+// A server that completes the handshake and then never reads or answers again, its connection
+// left open: its kernel acknowledges everything, so only the unanswered question tells.
+TEST(ServerAnswers, AServerThatGoesQuietAfterTheHandshakeIsLostWithinFifteenSeconds) {
+  TelnetServer server({true, true, 0, true});
+  NoticedLine l(server.url());
+  QSignalSpy lost(l.line.get(), &CommLine::lost);
+  ASSERT_TRUE(openAndWait(*l.line));
+  ASSERT_TRUE(runUntil([&] { return server.handshakeDone(); }, 3s));
+  QElapsedTimer quiet;
+  quiet.start();
+  const Bytes up = hex("FF 01 00 08 00 20 29");
+  QTimer repeat;
+  QObject::connect(&repeat, &QTimer::timeout, [&] { l.line->write(up.data(), up.size()); });
+  repeat.start(300);
+  ASSERT_TRUE(runUntil([&] { return !lost.isEmpty(); }, 16s));
+  EXPECT_LT(quiet.elapsed(), 15000);
+  repeat.stop();
+  runUntil([] { return false; }, 300ms);
+  EXPECT_EQ(lost.size(), 1);
+  EXPECT_FALSE(l.line->isOpen());
+}
+
+// The bytes of a frame leave at once: with Nagle's algorithm on, the second of two quick frames
+// would wait for the first one's acknowledgement.
+TEST_P(Hostile, TheConnectionSendsWithoutDelayAndGivesUpADeadPathSoon) {
+  const Bytes end = hex("5A 5A 5A");
+  HostileServer server(
+      [&end](int fd, const std::atomic<bool>& stop) { readUntil(fd, end, 5s, stop); });
+  auto line = makeLine(server.url(GetParam()));
+  ASSERT_TRUE(openAndWait(*line));
+  const auto* tcp = qobject_cast<TcpLine*>(line.get());
+  ASSERT_NE(tcp, nullptr);
+  const int fd = static_cast<int>(tcp->socketDescriptor());
+  ASSERT_GE(fd, 0);
+  const auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
+    return value;
+  };
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  // A silent path is given up within 10 s, with frames queued or not.
+  const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+  EXPECT_GT(userTimeout, 0);
+  EXPECT_LE(userTimeout, 10000);
+  EXPECT_LE(option(IPPROTO_TCP, TCP_KEEPIDLE) +
+                option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT),
+            10);
+  line->write(end.data(), end.size());
 }
 
 }  // namespace

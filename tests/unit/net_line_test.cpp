@@ -264,4 +264,21 @@ TEST(NetLineOpen, NobodyListeningIsReportedWithinFiveSecondsWhileTheLoopRuns) {
   ::close(backlogFull);
 }
 
+// ser2net answers the line's question (SET-BAUDRATE 0, every few seconds) with its port's rate:
+// an idle line stays open past two questions, says nothing, and still carries frames.
+TEST(NetLineRfc2217, Ser2netAnswersTheLivenessQuestion) {
+  PtyPair pty;
+  Ser2net server(pty.slavePath());
+  auto line = makeLine(server.rfc2217Url());
+  QSignalSpy lost(line.get(), &CommLine::lost);
+  QSignalSpy notices(line.get(), &CommLine::notice);
+  ASSERT_TRUE(openAndWait(*line, 4800)) << server.logText();
+  runUntil([] { return false; }, 11500ms);
+  EXPECT_TRUE(lost.isEmpty()) << server.logText();
+  EXPECT_TRUE(notices.isEmpty());
+  const Bytes stop = hex("FF 01 00 00 00 00 01");
+  ASSERT_TRUE(line->write(stop.data(), stop.size()));
+  EXPECT_EQ(pty.read(stop.size()), stop);
+}
+
 }  // namespace

@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values(
     "tcp://caméra:80",
     "tcp://127.0.0.999:80",               // not an IPv4 address
     "tcp://127.1:80",
+    "tcp://127.0.0.010:80",               // leading zero: octal to the resolver
+    "rfc2217://127.000.0.1:80",
     "tcp://127.0.0.1.5:80",
     "tcp://::1:80",                       // IPv6 needs brackets
     "tcp://[::1]80",

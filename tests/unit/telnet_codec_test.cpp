@@ -183,3 +183,57 @@ TEST(TelnetCodec, OtherLineSettingsMapToTheirValues) {
 }
 
 }  // namespace
+
+// RFC 854: until the server agrees to BINARY from us, a CR data byte goes as CR NUL. A Pelco D
+// stop for camera 13 (FF 0D 00 00 00 00 0D) then carries two of them.
+TEST(TelnetCodec, CarriageReturnGoesAsCrNulUntilBinaryIsAgreed) {
+  const Bytes frame = hex("FF 0D 00 00 00 00 0D");
+  for (const auto& [answer, wire] : {
+           std::pair{hex("FF FD 00"), hex("FF FF 0D 00 00 00 00 0D")},        // DO BINARY
+           std::pair{hex("FF FE 00"), hex("FF FF 0D 00 00 00 00 00 0D 00")},  // DONT BINARY
+           std::pair{hex(""), hex("FF FF 0D 00 00 00 00 00 0D 00")},          // not yet
+       }) {
+    TelnetCodec codec;
+    codec.start();
+    feed(codec, answer);
+    Bytes out;
+    codec.appendPayload(out, frame.data(), frame.size());
+    EXPECT_EQ(out, wire);
+  }
+}
+
+TEST(TelnetCodec, ARefusedPortOptionIsToldOnce) {
+  TelnetCodec codec;
+  codec.start();
+  EXPECT_EQ(feed(codec, hex("FF FE 2C")), Bytes{})
+      << "a refusal of our own request is not answered";
+  EXPECT_TRUE(codec.takeComPortRefused());
+  EXPECT_FALSE(codec.takeComPortRefused());
+  EXPECT_FALSE(codec.comPortAgreed());
+  feed(codec, hex("FF FE 2C"));
+  EXPECT_FALSE(codec.takeComPortRefused()) << "already off: nothing new";
+}
+
+// IAC SB 2C 6C IAC SE suspends, IAC SB 2C 6D IAC SE resumes; answers are counted.
+TEST(TelnetCodec, FlowControlSuspendAndResumeFromTheServer) {
+  TelnetCodec codec;
+  codec.start();
+  feed(codec, hex("FF FD 2C"));
+  EXPECT_FALSE(codec.suspended());
+  feed(codec, hex("FF FA 2C 6C FF F0"));
+  EXPECT_TRUE(codec.suspended());
+  feed(codec, hex("FF FA 2C 65 00 00 12 C0 FF F0"));
+  EXPECT_TRUE(codec.suspended()) << "a rate answer changes nothing";
+  EXPECT_EQ(codec.serverBaudRate(), 4800U);
+  EXPECT_EQ(codec.takeBaudAnswers(), std::vector<std::uint32_t>{4800});
+  EXPECT_TRUE(codec.takeBaudAnswers().empty());
+  feed(codec, hex("FF FA 2C 6D FF F0"));
+  EXPECT_FALSE(codec.suspended());
+  EXPECT_EQ(codec.answers(), 3U);
+  feed(codec, hex("FF FA 2C 01 00 00 25 80 FF F0"));
+  EXPECT_EQ(codec.answers(), 3U) << "a client command from the server is no answer";
+}
+
+TEST(TelnetCodec, TheQuestionIsSetBaudRateZero) {
+  EXPECT_EQ(TelnetCodec::askBaudRate(), hex("FF FA 2C 01 00 00 00 00 FF F0"));
+}

@@ -53,7 +53,11 @@ class JsonObject {
 std::string stateJson(const Camera& camera) {
   std::string presets = "[";
   for (const auto& [n, position] : camera.presets) {
-    presets += (presets.size() > 1 ? "," : "") + std::to_string(n);
+    // Appended piece by piece: no temporary string is built in front of another.
+    if (presets.size() > 1) {
+      presets += ',';
+    }
+    presets += std::to_string(n);
   }
   presets += "]";
   const Position& p = camera.position;
@@ -230,7 +234,10 @@ std::string Session::frameLine(const Frame& frame, double seconds, std::string_v
     if (c.kind == Command::Kind::Move) {
       std::string flags = "[";
       for (const std::string& flag : commandFlags(c)) {
-        flags += (flags.size() > 1 ? "," : "") + quoted(flag);
+        if (flags.size() > 1) {
+          flags += ',';
+        }
+        flags += quoted(flag);
       }
       json.raw("flags", flags + "]").num("pan", c.panSpeed).num("tilt", c.tiltSpeed);
     } else {
