@@ -9,17 +9,6 @@
 
 #include "platform/TokenCheck.h"
 
-namespace {
-
-void wipe(std::string& secret) {
-  if (!secret.empty()) {
-    sodium_memzero(secret.data(), secret.size());
-  }
-  secret.clear();
-}
-
-}  // namespace
-
 RemoteServer::RemoteServer(RemoteHandler& handler, TokenCheck& tokens, QObject* parent)
     : QObject(parent), handler_(handler), tokens_(tokens) {
   connect(&server_, &QTcpServer::newConnection, this, &RemoteServer::accept);
@@ -115,7 +104,7 @@ void RemoteServer::readLines(Client& client) {
     std::string line(buffer.data(), static_cast<std::size_t>(got));
     sodium_memzero(buffer.data(), buffer.size());
     if (line.back() != '\n') {
-      wipe(line);
+      wipeSecret(line);
       close(client, "error line too long");
       return;
     }
@@ -124,12 +113,12 @@ void RemoteServer::readLines(Client& client) {
       line.pop_back();
     }
     if (static_cast<qsizetype>(line.size()) > kMaxLineBytes) {
-      wipe(line);
+      wipeSecret(line);
       close(client, "error line too long");
       return;
     }
     oneLine(client, line);
-    wipe(line);
+    wipeSecret(line);
   }
 }
 

@@ -7,16 +7,12 @@
 
 #include "platform/Credentials.h"
 
-namespace {
-
-void wipe(std::string& secret) {
+void wipeSecret(std::string& secret) {
   if (!secret.empty()) {
     sodium_memzero(secret.data(), secret.size());
   }
   secret.clear();
 }
-
-}  // namespace
 
 TokenCheck::TokenCheck(std::string hash, QObject* parent)
     : QObject(parent), hash_(std::move(hash)), worker_([this] { work(); }) {}
@@ -29,14 +25,14 @@ TokenCheck::~TokenCheck() {
   wake_.notify_all();
   worker_.join();
   for (Job& job : queue_) {
-    wipe(job.token);
+    wipeSecret(job.token);
   }
 }
 
 void TokenCheck::check(std::string& token, QObject* context, std::function<void(bool)> done) {
   Job job;
   job.token = token;
-  wipe(token);
+  wipeSecret(token);
   job.context = context;
   job.done = std::move(done);
   {
@@ -72,7 +68,7 @@ void TokenCheck::work() {
         sodiumReady && LoginCredentials::wellFormedHash(hash_) &&
         crypto_pwhash_str_verify(hash_.c_str(), job.token.data(),
                                  static_cast<unsigned long long>(job.token.size())) == 0;
-    wipe(job.token);
+    wipeSecret(job.token);
     QMetaObject::invokeMethod(
         this, [this, id = job.id, verdict] { answer(id, verdict); }, Qt::QueuedConnection);
   }

@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+// Overwrites a secret's bytes before the text is emptied, so no copy lingers in freed memory.
+void wipeSecret(std::string& secret);
+
 // Checks remote-control tokens against their stored argon2id hash, one at a time, on a thread of
 // its own: a check costs tens of megabytes and a good part of a second, which the window's thread
 // must not wait for, and one check after another keeps guessing as slow as the hash makes it.

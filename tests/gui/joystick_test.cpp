@@ -23,6 +23,7 @@
 #include "platform/Settings.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
+#include "support/SdlEnvironment.h"
 #include "support/VirtualPad.h"
 
 namespace {
@@ -36,17 +37,6 @@ const Bytes kStopP = hex("A0 00 00 00 00 00 AF 0F");
 const Bytes kRightFull = hex("A0 00 00 02 20 00 AF 2D");  // box 32
 const Bytes kLeftFull = hex("A0 00 00 04 20 00 AF 2B");
 const Bytes kUpBox = hex("A0 00 00 08 00 20 AF 27");  // the mouse's UP at the box's 32
-
-// SDL for the whole program, as the panel would have it: no signal handlers of its own.
-class SdlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  }
-  void TearDown() override { SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER); }
-};
-[[maybe_unused]] const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 class Joystick : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "input/SdlControllers.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
+#include "support/SdlEnvironment.h"
 #include "support/VirtualPad.h"
 
 namespace {
@@ -23,16 +24,6 @@ using gui::Bytes;
 const Bytes kUp1 = hex("A0 00 00 08 00 20 AF 27");    // entry 1, box 32
 const Bytes kStop1 = hex("A0 00 00 00 00 00 AF 0F");  // entry 1
 const Bytes kTele1 = hex("A0 00 00 20 00 00 AF 2F");
-
-class SdlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  }
-  void TearDown() override { SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER); }
-};
-[[maybe_unused]] const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 // A frame as the camera on the line reads it: protocol by its first byte, camera by its second.
 struct Frame {
