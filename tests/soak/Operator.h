@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Camera.h"
@@ -38,7 +39,7 @@ class Operator {
     // Runs after the panel's own tick handler: a held direction has just been sent.
     QObject::connect(&form1_.Timer2, &QTimer::timeout, [this] {
       if (held_ != nullptr) {
-        expect(move(*held_, speed_));
+        expectMove(move(*held_, speed_));
       }
     });
     for (const Direction& d : kDirections) {
@@ -133,6 +134,16 @@ class Operator {
   void expect(const Payload& payload) {
     if (auto f = frameFor(protocol_, address_, payload)) {
       camera_.expect(*f);
+      if (payload == kStop) {
+        owed_.reset();
+      }
+    }
+  }
+  // A move or a zoom or focus: the camera it goes to is owed a stop until it gets one.
+  void expectMove(const Payload& payload) {
+    if (auto f = frameFor(protocol_, address_, payload)) {
+      camera_.expect(*f);
+      owed_ = std::pair{protocol_, address_};
     }
   }
 
@@ -194,7 +205,7 @@ class Operator {
                                                           : std::optional(nearFor(protocol_));
     const Qt::MouseButton mouse = pickMouseButton();
     ensureActive();
-    expect(*press);
+    expectMove(*press);
     QTest::mousePress(button(name), mouse);
     runFor(duration);
     expect(kStop);
@@ -274,9 +285,16 @@ class Operator {
   // One entry up or down with the arrow keys, the other hand on the keyboard during a hold.
   void stepList(const char* list, int by) {
     auto* box = in1<QComboBox>(list);
+    const int chosen = std::clamp(modelOf(list) + by, 0, box->count() - 1);
+    // Another camera or protocol under a move: the camera that moved gets its stop at once, in
+    // its own protocol.
+    if (chosen != modelOf(list) && owed_) {
+      camera_.expect(*frameFor(owed_->first, owed_->second, kStop));
+      owed_.reset();
+    }
     box->setFocus();
     QTest::keyClick(box, by < 0 ? Qt::Key_Up : Qt::Key_Down);
-    modelOf(list) = std::clamp(modelOf(list) + by, 0, box->count() - 1);
+    modelOf(list) = chosen;
     checkList(list);
     ++counts_[list];
   }
@@ -298,6 +316,8 @@ class Operator {
   int address_ = 0;
   int speed_ = 32;
   const Direction* held_ = nullptr;
+  // The camera (protocol, address) whose last frame was a move, until it gets its stop.
+  std::optional<std::pair<int, int>> owed_;
   std::size_t actions_ = 0;
   std::map<std::string, std::size_t> counts_;
   std::vector<std::string> problems_;
