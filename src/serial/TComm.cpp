@@ -265,7 +265,9 @@ void TComm::watchFor(const QString& path) {
   connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this,
           [this] { tryDeviceAgain(); });
   // A device back before the watch was set would otherwise wait for the folder's next change.
-  QTimer::singleShot(0, watcher_.get(), [this] { tryDeviceAgain(); });
+  // On this object, not the watcher: a watcher replaced meanwhile lives on until its deferred
+  // delete, possibly past this object.
+  QTimer::singleShot(0, this, [this] { tryDeviceAgain(); });
 }
 
 void TComm::tryDeviceAgain() {
