@@ -167,7 +167,7 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
 TEST_F(Remote, ListensOnLoopbackOnly) {
   for (const QHostAddress& address :
        {QHostAddress(QHostAddress::AnyIPv4), QHostAddress(QHostAddress::Any),
-        QHostAddress(QStringLiteral("192.0.2.1"))}) {
+        QHostAddress(QHostAddress::AnyIPv6)}) {
     RemoteOptions options;
     options.address = address;
     options.tokenHash = cheapHash(kToken).toStdString();

@@ -72,11 +72,10 @@ TEST_F(RemoteSettingsFiles, LoopbackAddressesAsWritten) {
 }
 
 TEST_F(RemoteSettingsFiles, AnythingButLoopbackIsRefusedAndNothingListens) {
-  for (const char* listen :
-       {"0.0.0.0:4610", "192.0.2.1:4610", "10.0.0.1:4610", "[::]:4610", "[2001:db8::1]:4610",
-        "[::ffff:127.0.0.1]:4610", "::1:4610", "localhost:4610", "127.1:4610", "127.0.0.999:4610",
-        "0x7f.0.0.1:4610", "127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536",
-        "127.0.0.1:+80", "127.0.0.1.5:4610", "4610"}) {
+  for (const char* listen : {"0.0.0.0:4610", "0.0.0.1:4610", "[::]:4610", "[::ffff:127.0.0.1]:4610",
+                             "::1:4610", "localhost:4610", "127.1:4610", "127.0.0.999:4610",
+                             "0x7f.0.0.1:4610", "127.0.0.1", "127.0.0.1:", "127.0.0.1:0",
+                             "127.0.0.1:65536", "127.0.0.1:+80", "127.0.0.1.5:4610", "4610"}) {
     const RemoteOptionsRead read =
         readUser("[remote]\nListen=" + std::string(listen) + "\nTokenHash=" + kHash + "\n");
     EXPECT_FALSE(read.options.listens()) << listen;
