@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -40,10 +41,17 @@ constexpr std::array<SdlButtonRow, 12> kSdlButtons{{
 
 enum Kind : int { kTaken, kChanged, kLost };
 
+// SDL's device node for the controller: an evdev or hidraw device. Paths SDL gives for other
+// back ends (libusb's bus numbers) are no file to watch.
+std::string sdlNode(SDL_GameController* pad) {
+  const char* path = SDL_GameControllerPath(pad);
+  return path != nullptr && std::strncmp(path, "/dev/", 5) == 0 ? std::string(path) : std::string();
+}
+
 }  // namespace
 
-SdlControllers::SdlControllers(std::chrono::milliseconds pollInterval)
-    : pollInterval_(pollInterval) {
+SdlControllers::SdlControllers(std::chrono::milliseconds pollInterval, NodeFinder nodeOf)
+    : pollInterval_(pollInterval), nodeOf_(nodeOf ? std::move(nodeOf) : NodeFinder(sdlNode)) {
   // The panel's own signal handling stays in charge, and SDL must not need a display or a
   // focused window of its own to read controllers.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -107,9 +115,9 @@ void SdlControllers::close() {
 void SdlControllers::openNode() {
   // A second reader of the same node: the kernel gives each its own copy of the input, so
   // reading ours takes nothing from SDL's.
-  const char* path = SDL_GameControllerPath(pad_);
-  if (path != nullptr && std::strncmp(path, "/dev/", 5) == 0) {
-    node_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string path = nodeOf_(pad_);
+  if (!path.empty()) {
+    node_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
 }
 
@@ -134,6 +142,11 @@ PadState SdlControllers::readState() const {
                       SDL_GameControllerGetButton(pad_, row.sdl) != 0);
   }
   return state;
+}
+
+void SdlControllers::update() {
+  SDL_GameControllerUpdate();
+  looks_.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool SdlControllers::waitUntil(Clock::time_point deadline, bool onNode) {
@@ -167,7 +180,7 @@ bool SdlControllers::waitUntil(Clock::time_point deadline, bool onNode) {
 
 void SdlControllers::run() {
   if (pad_ != nullptr) {
-    SDL_GameControllerUpdate();
+    update();
     last_ = readState();
     post(kTaken, last_);
   }
@@ -177,7 +190,7 @@ void SdlControllers::run() {
       // SDL notices hot-plugged devices while it updates its joysticks.
       SDL_JoystickUpdate();
       if (openFirst()) {
-        SDL_GameControllerUpdate();
+        update();
         last_ = readState();
         post(kTaken, last_);
         looked = Clock::now();
@@ -194,7 +207,7 @@ void SdlControllers::run() {
       return;
     }
     looked = Clock::now();
-    SDL_GameControllerUpdate();
+    update();
     if (SDL_GameControllerGetAttached(pad_) != SDL_TRUE) {
       // What SDL reports of a controller that goes away (releases, recentring) is not read:
       // the loss itself ends whatever the controller was doing.

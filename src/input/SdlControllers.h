@@ -5,6 +5,9 @@
 #include <QObject>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "input/ControllerSource.h"
@@ -28,8 +31,15 @@ class SdlControllers : public QObject, public ControllerSource {
 
   enum class Watch : std::uint8_t { None, Poll, DeviceNode };
 
-  // `pollInterval`: other paces are for measuring the choice.
-  explicit SdlControllers(std::chrono::milliseconds pollInterval = kPollInterval);
+  // The node that has input when the controller does, or "" for none. Called on the looking
+  // thread.
+  using NodeFinder = std::function<std::string(SDL_GameController*)>;
+
+  // `pollInterval`: other paces are for measuring the choice. `nodeOf`: SDL's device node by
+  // default; another finder stands a node in for a controller that has none, so that the
+  // watch on a node can be measured and tested where no input device can be made.
+  explicit SdlControllers(std::chrono::milliseconds pollInterval = kPollInterval,
+                          NodeFinder nodeOf = {});
   ~SdlControllers() override;
   SdlControllers(const SdlControllers&) = delete;
   SdlControllers& operator=(const SdlControllers&) = delete;
@@ -42,6 +52,8 @@ class SdlControllers : public QObject, public ControllerSource {
   bool attached() const { return attached_; }
   // How the controller in use is watched (as the looking thread knows it now).
   Watch watch() const { return watch_.load(); }
+  // How many times the looking thread has read SDL's state of a controller in use.
+  std::uint64_t looks() const { return looks_.load(); }
 
  private:
   void run();
@@ -50,6 +62,8 @@ class SdlControllers : public QObject, public ControllerSource {
   void openNode();
   void closeNode();
   PadState readState() const;
+  // SDL's look at its joysticks, counted.
+  void update();
   // Sleeps until `deadline`, or until the device node has input when `onNode`; false when the
   // source is stopping.
   bool waitUntil(std::chrono::steady_clock::time_point deadline, bool onNode);
@@ -58,6 +72,7 @@ class SdlControllers : public QObject, public ControllerSource {
 
   bool available_ = false;
   const std::chrono::milliseconds pollInterval_;
+  const NodeFinder nodeOf_;
   // The GUI thread's own.
   ControllerListener* listener_ = nullptr;
   bool attached_ = false;
@@ -67,6 +82,7 @@ class SdlControllers : public QObject, public ControllerSource {
   PadState last_;
   int node_ = -1;
   std::atomic<Watch> watch_{Watch::None};
+  std::atomic<std::uint64_t> looks_{0};
 
   int wake_ = -1;  // an eventfd: the destructor wakes the thread with it
   std::atomic<bool> stopping_{false};
