@@ -8,8 +8,13 @@
 //     S seconds of the stick sweeping (30), and S seconds idle for each idle figure (30);
 //     P: the source's poll interval (the panel's own by default), to weigh other choices.
 //
-// SDL's virtual controller has no device node, so the source polls it: these figures are the
-// poll's. A USB pad with a node (evdev, hidraw) is looked at only when it has input.
+// Two controllers, one after the other, in one run beside the panel alone:
+// - polled: SDL's virtual controller as it is, with no device node, so the source polls it,
+//   as it would any controller without one;
+// - node-backed: the same controller with a FIFO standing in for its evdev node, readable at
+//   each change as the kernel's node is, so the source sleeps until the node has input, as it
+//   does with a USB pad (evdev, hidraw). No input device can be made on a machine without
+//   /dev/uinput: what the stand-in leaves out is the kernel's own work for each event.
 #include <time.h>
 
 #include <cmath>
@@ -80,46 +85,48 @@ std::optional<bench::Stamped> awaitFrame(bench::PanelRig& rig, const bench::Fram
   return found;
 }
 
-void printCpu(const char* what, const CpuShare& c) {
-  std::printf("| %s | %.3f | %.3f |\n", what, c.process, c.gui);
-}
+// One controller's figures: CPU at rest, latencies, and CPU while sweeping.
+struct PadRun {
+  CpuShare resting;
+  double looksPerSecond = 0;
+  bench::Summary toMove;
+  bench::Summary toTurn;
+  bench::Summary toStop;
+  CpuShare sweeping;
+  std::size_t sweepFrames = 0;
+};
 
-int run(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+struct Options {
+  long samples = 200;
+  double sweepSeconds = 30;
+  double idleSeconds = 30;
+};
+
+// Plugs in a controller watched as `node` says, and measures it: at rest for the idle time;
+// from rest to full right, then (driving) over to full left, and back to rest, `samples`
+// times, each from the axis change to the frame's last byte at the far end; then the stick
+// sweeping round a circle once every two seconds, moved every 5 ms by a timer. It is unplugged
+// at the end.
+PadRun measurePad(bench::PanelRig& rig, SdlControllers& controllers, VirtualPad::Node node,
+                  const Options& options) {
+  auto pad = std::make_unique<VirtualPad>(node);
+  const SdlControllers::Watch expected = node == VirtualPad::Node::WithNode
+                                             ? SdlControllers::Watch::DeviceNode
+                                             : SdlControllers::Watch::Poll;
+  if (!runUntil([&] { return controllers.attached(); }, std::chrono::seconds(3)) ||
+      controllers.watch() != expected) {
+    throw std::runtime_error(
+        "the panel did not find the virtual controller, or watches it "
+        "otherwise");
   }
-  QApplication app(argc, argv);
-  application::Initialize();
-  const long samples = std::max(1L, bench::option(argc, argv, "--samples", 200));
-  const double sweepSeconds =
-      static_cast<double>(std::max(1L, bench::option(argc, argv, "--sweep", 30)));
-  const double idleSeconds =
-      static_cast<double>(std::max(1L, bench::option(argc, argv, "--idle", 30)));
-  const std::chrono::milliseconds pollInterval{
-      std::max(1L, bench::option(argc, argv, "--poll-ms", SdlControllers::kPollInterval.count()))};
+  runUntil([] { return false; }, std::chrono::milliseconds(100));
+  PadRun result;
+  const std::uint64_t looks0 = controllers.looks();
+  result.resting = measure(options.idleSeconds);
+  result.looksPerSecond = static_cast<double>(controllers.looks() - looks0) / options.idleSeconds;
 
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-    throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
-  }
-  bench::PanelRig rig;
-
-  const CpuShare baseline = measure(idleSeconds);
-  auto source = std::make_unique<SdlControllers>(pollInterval);
-  SdlControllers* controllers = source.get();
-  rig.form1->attachController(std::move(source), StickSettings{});
-  const CpuShare searching = measure(idleSeconds);
-
-  auto pad = std::make_unique<VirtualPad>();
-  if (!runUntil([&] { return controllers->attached(); }, std::chrono::seconds(3))) {
-    throw std::runtime_error("the panel did not find the virtual controller");
-  }
-  const CpuShare attached = measure(idleSeconds);
-
-  // From rest to full right: the time from the axis change to the move frame's last byte at
-  // the far end; then, driving, over to full left: to that move; and back to rest: to the stop
-  // frame. The pause between them varies, so the changes fall anywhere in the panel's poll
-  // period; it is longer than the 50 ms pace.
+  // The pause between changes varies, so they fall anywhere in the poll period; it is longer
+  // than the 50 ms pace.
   std::vector<double> toMove;
   std::vector<double> toTurn;
   std::vector<double> toStop;
@@ -137,14 +144,15 @@ int run(int argc, char** argv) {
     into.push_back(micros(frame->at - t0));
     runUntil([] { return false; }, std::chrono::milliseconds(pause(random)));
   };
-  for (long i = 0; i < samples; ++i) {
+  for (long i = 0; i < options.samples; ++i) {
     step(32767, kRightFull, toMove, "the move from rest");
     step(-32768, kLeftFull, toTurn, "the turn while driving");
     step(0, bench::kStopFrame, toStop, "the return to rest");
   }
+  result.toMove = bench::summarize(toMove);
+  result.toTurn = bench::summarize(toTurn);
+  result.toStop = bench::summarize(toStop);
 
-  // The stick sweeping round a circle once every two seconds, moved every 5 ms by a timer.
-  std::size_t sweepFrames = 0;
   const auto sweepStart = Clock::now();
   QTimer sweep;
   sweep.setTimerType(Qt::PreciseTimer);
@@ -153,46 +161,99 @@ int run(int argc, char** argv) {
     const double angle = std::chrono::duration<double>(Clock::now() - sweepStart).count() * M_PI;
     pad->stick(static_cast<std::int16_t>(30000 * std::cos(angle)),
                static_cast<std::int16_t>(30000 * std::sin(angle)));
-    sweepFrames += rig.reader->take().size();
+    result.sweepFrames += rig.reader->take().size();
   });
-  const CpuShare sweeping = measure(sweepSeconds, &sweep);
+  result.sweeping = measure(options.sweepSeconds, &sweep);
   pad->stick(0, 0);
   runUntil([] { return false; }, std::chrono::milliseconds(200));
-  sweepFrames += rig.reader->take().size();
+  result.sweepFrames += rig.reader->take().size();
 
   pad->unplug();
-  runUntil([&] { return !controllers->attached(); }, std::chrono::seconds(3));
-  const CpuShare unplugged = measure(idleSeconds);
+  if (!runUntil([&] { return !controllers.attached(); }, std::chrono::seconds(3))) {
+    throw std::runtime_error("the panel did not see the controller unplugged");
+  }
+  return result;
+}
 
-  const bench::Summary m = bench::summarize(toMove);
-  const bench::Summary t = bench::summarize(toTurn);
-  const bench::Summary s = bench::summarize(toStop);
+void printLatency(const char* what, const bench::Summary& polled, const bench::Summary& node) {
+  std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", what, polled.p50 / 1000,
+              polled.p99 / 1000, polled.max / 1000, node.p50 / 1000, node.p99 / 1000,
+              node.max / 1000);
+}
+
+void printCpu(const char* what, const CpuShare& polled, const CpuShare& node) {
+  std::printf("| %s | %.3f | %.3f | %.3f | %.3f |\n", what, polled.process, polled.gui,
+              node.process, node.gui);
+}
+
+int run(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  application::Initialize();
+  Options options;
+  options.samples = std::max(1L, bench::option(argc, argv, "--samples", 200));
+  options.sweepSeconds =
+      static_cast<double>(std::max(1L, bench::option(argc, argv, "--sweep", 30)));
+  options.idleSeconds = static_cast<double>(std::max(1L, bench::option(argc, argv, "--idle", 30)));
+  const std::chrono::milliseconds pollInterval{
+      std::max(1L, bench::option(argc, argv, "--poll-ms", SdlControllers::kPollInterval.count()))};
+
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    throw std::runtime_error(std::string("SDL: ") + SDL_GetError());
+  }
+  bench::PanelRig rig;
+
+  const CpuShare baseline = measure(options.idleSeconds);
+  auto source = std::make_unique<SdlControllers>(pollInterval, VirtualPad::nodeOf);
+  SdlControllers* controllers = source.get();
+  rig.form1->attachController(std::move(source), StickSettings{});
+  const CpuShare searching = measure(options.idleSeconds);
+
+  const PadRun polled = measurePad(rig, *controllers, VirtualPad::Node::None, options);
+  const PadRun node = measurePad(rig, *controllers, VirtualPad::Node::WithNode, options);
+  const CpuShare unplugged = measure(options.idleSeconds);
+
   std::printf("\n### Game controller (offscreen, pseudo-terminal, SDL virtual controller)\n\n");
   std::printf(
-      "Looks at SDL's state on a thread of its own: every %lld ms with a controller attached "
-      "(polled: the virtual controller has no device node), every %lld ms with none.\n\n",
-      static_cast<long long>(pollInterval.count()),
-      static_cast<long long>(SdlControllers::kSearchInterval.count()));
+      "The source looks at SDL's state on a thread of its own: a controller without a device "
+      "node every %lld ms (polled), one with a node when the node has input and no sooner than "
+      "%lld ms after the last look (node-backed: a FIFO stands in for the evdev node), and "
+      "every %lld ms with none attached. %ld samples of each change.\n\n",
+      static_cast<long long>(pollInterval.count()), static_cast<long long>(pollInterval.count()),
+      static_cast<long long>(SdlControllers::kSearchInterval.count()), options.samples);
   std::printf(
-      "| axis change to frame at the far end | samples | min ms | p50 ms | p99 ms | max ms |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|\n");
-  std::printf("| rest to full right: move | %zu | %.2f | %.2f | %.2f | %.2f |\n", m.count,
-              m.min / 1000, m.p50 / 1000, m.p99 / 1000, m.max / 1000);
-  std::printf("| driving, full right to full left: move | %zu | %.2f | %.2f | %.2f | %.2f |\n",
-              t.count, t.min / 1000, t.p50 / 1000, t.p99 / 1000, t.max / 1000);
-  std::printf("| back to rest: stop | %zu | %.2f | %.2f | %.2f | %.2f |\n\n", s.count, s.min / 1000,
-              s.p50 / 1000, s.p99 / 1000, s.max / 1000);
-  std::printf("| CPU, %% of one core | process | GUI thread |\n|---|---:|---:|\n");
-  printCpu("idle, no controller source (the panel alone)", baseline);
-  printCpu("idle, source searching, no controller", searching);
-  printCpu("idle, controller attached at rest", attached);
-  printCpu("idle, after the controller was unplugged", unplugged);
-  char sweepRow[96];
-  std::snprintf(sweepRow, sizeof sweepRow, "stick sweeping for %.0f s (%zu frames)", sweepSeconds,
-                sweepFrames);
-  printCpu(sweepRow, sweeping);
+      "| axis change to frame at the far end, ms | polled p50 | polled p99 | polled max "
+      "| node p50 | node p99 | node max |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  printLatency("rest to full right: move", polled.toMove, node.toMove);
+  printLatency("driving, full right to full left: move", polled.toTurn, node.toTurn);
+  printLatency("back to rest: stop", polled.toStop, node.toStop);
+  std::printf("\n| CPU, %% of one core | process | GUI thread |\n|---|---:|---:|\n");
+  std::printf("| idle, no controller source (the panel alone) | %.3f | %.3f |\n", baseline.process,
+              baseline.gui);
+  std::printf("| idle, source searching, no controller | %.3f | %.3f |\n", searching.process,
+              searching.gui);
+  std::printf("| idle, after both controllers were unplugged | %.3f | %.3f |\n\n",
+              unplugged.process, unplugged.gui);
   std::printf(
-      "\nThe sweep's own axis changes (one per 5 ms) and the far end's reader thread are "
+      "| CPU, %% of one core | polled: process | polled: GUI thread | node: process "
+      "| node: GUI thread |\n|---|---:|---:|---:|---:|\n");
+  printCpu("idle, controller attached at rest", polled.resting, node.resting);
+  char sweepRow[128];
+  std::snprintf(sweepRow, sizeof sweepRow,
+                "stick sweeping for %.0f s (frames: %zu polled, %zu node)", options.sweepSeconds,
+                polled.sweepFrames, node.sweepFrames);
+  printCpu(sweepRow, polled.sweeping, node.sweeping);
+  std::printf(
+      "\nAt rest above the panel alone: polled %.3f %%, node-backed %.3f %% of a core; looks at "
+      "rest, a second: polled %.1f, node-backed %.1f.\n",
+      polled.resting.process - baseline.process, node.resting.process - baseline.process,
+      polled.looksPerSecond, node.looksPerSecond);
+  std::printf(
+      "The sweep's own axis changes (one per 5 ms) and the far end's reader thread are "
       "in the process figures.\n");
   return 0;
 }
