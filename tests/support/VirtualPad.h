@@ -74,8 +74,6 @@ class VirtualPad {
     SDL_JoystickSetVirtualButton(joystick_, which, down ? 1 : 0);
     signalNode();
   }
-  // The stand-in node's path ("" for none).
-  const std::string& node() const { return nodePath_; }
   // The node goes away while the pad stays: its readers see it hung up.
   void closeNode() {
     if (nodeWriter_ >= 0) {
@@ -106,7 +104,7 @@ class VirtualPad {
     }
   }
 
-  // A `SdlControllers::NodeFinder`: the stand-in node of the pad `pad` is, or "".
+  // A `SdlControllers::NodeFinder`: the stand-in node of the pad behind `pad`, or "" for none.
   static std::string nodeOf(SDL_GameController* pad) {
     const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
     const std::lock_guard<std::mutex> lock(registryLock());
