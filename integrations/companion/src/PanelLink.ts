@@ -190,7 +190,8 @@ export class PanelLink extends EventEmitter {
 		if (this.#answerTimer) clearTimeout(this.#answerTimer)
 		this.#answerTimer = null
 		const wasReady = this.#state === 'ready'
-		if (graceful) socket.end()
+		// Graceful: what was written (a stop) goes out first; the panel need not close its side.
+		if (graceful) socket.end(() => socket.destroy())
 		else socket.destroy()
 		const waiting = this.#queue
 		this.#queue = []
