@@ -373,7 +373,7 @@ export default class KelvarinInstance extends InstanceBase<Schema> {
 			presets[id] = {
 				type: 'simple',
 				name: step === 1 ? 'Camera next' : 'Camera previous',
-				style: { ...style(step === 1 ? 'CAM +\\n$(kelvarin:camera)' : 'CAM -\\n$(kelvarin:camera)') },
+				style: style(step === 1 ? 'CAM +' : 'CAM -'),
 				steps: [{ down: [{ actionId: 'camera_step', options: { step } }], up: [] }],
 				feedbacks: [],
 			}
