@@ -38,6 +38,11 @@ export function shown(command: string): string {
 	return /^\s*auth(\s|$)/i.test(command) ? 'auth ****' : command
 }
 
+/** A token the panel can take: one word of printable ASCII, so `auth TOKEN` stays one line. */
+export function usableToken(token: string): boolean {
+	return /^[\x21-\x7e]{1,128}$/.test(token)
+}
+
 /**
  * Events: 'ready' (authenticated), 'down' (reason: the connection ended or failed; every
  * command still waiting was refused), 'authFailed' (answer).
@@ -76,6 +81,10 @@ export class PanelLink extends EventEmitter {
 
 	start(): void {
 		if (this.#state !== 'stopped') return
+		if (!usableToken(this.#options.token)) {
+			this.#log('error', 'The token is not one word of printable characters: not connecting')
+			return
+		}
 		this.#connect()
 	}
 
@@ -143,6 +152,10 @@ export class PanelLink extends EventEmitter {
 						this.#lastDown = ''
 						this.#log('info', `Connected to the panel at ${this.#options.host}:${this.#options.port}`)
 						this.emit('ready')
+					} else if (answer === 'error busy') {
+						// Too many token checks waiting on the panel: not a verdict on this token.
+						this.#log('warn', 'The panel is busy checking tokens: trying again')
+						this.#close('the panel was busy', false)
 					} else {
 						this.#log('error', `The panel refused the token: ${answer}`)
 						this.emit('authFailed', answer)

@@ -11,7 +11,7 @@ import {
 	type SomeCompanionConfigField,
 } from '@companion-module/base'
 import { Holds } from './Holds.js'
-import { PanelLink, type LogLevel } from './PanelLink.js'
+import { PanelLink, usableToken, type LogLevel } from './PanelLink.js'
 import { kDisconnected, StatusPoller, type PanelStatus } from './Status.js'
 import { cameraCommand, cameraStep, DIRECTIONS, lensCommand, LENS, moveCommand, presetCommand } from './Commands.js'
 
@@ -127,9 +127,9 @@ export default class KelvarinInstance extends InstanceBase<Schema> {
 	}
 
 	#start(config: Config, secrets: Secrets | undefined): void {
-		const token = secrets?.token ?? ''
-		if (!config.host || !config.port || token === '') {
-			this.updateStatus(InstanceStatus.BadConfig, 'Host, port and token are needed')
+		const token = (secrets?.token ?? '').trim()
+		if (!config.host || !config.port || !usableToken(token)) {
+			this.updateStatus(InstanceStatus.BadConfig, 'Host, port and a token (one word) are needed')
 			return
 		}
 		const log = (level: LogLevel, message: string): void => this.log(level, message)

@@ -149,6 +149,17 @@ test('a command left unanswered closes the connection and refuses what waited', 
 	}
 })
 
+test('a token that would not stay one line is never sent', () => {
+	const { lines, log } = recordingLog()
+	for (const token of ['', 'two words', `${TOKEN}\nmove up`, 'é']) {
+		const link = new PanelLink({ host: '127.0.0.1', port: 1, token, log })
+		link.start()
+		assert.equal(link.state, 'stopped', JSON.stringify(token))
+	}
+	assert.equal(lines.filter((l) => l.includes('not connecting')).length, 4)
+	assert.ok(lines.every((l) => !l.includes(TOKEN)))
+})
+
 test('lines that would break the protocol are never written', async () => {
 	const panel = new FakePanel()
 	const { link, log } = await started(panel)
@@ -158,6 +169,28 @@ test('lines that would break the protocol are never written', async () => {
 		assert.equal(await link.send('status'), panel.answer('status', 1))
 		assert.deepEqual(panel.texts(), [`auth ${TOKEN}`, 'status'])
 		assert.equal(log.filter((l) => l.startsWith('error: Not sent')).length, 2)
+	} finally {
+		link.stop()
+		await panel.close()
+	}
+})
+
+test('a busy panel is tried again, and is not taken for a wrong token', async () => {
+	const panel = new FakePanel()
+	let tries = 0
+	panel.answer = (line) => (line.startsWith('auth') ? (++tries === 1 ? 'error busy' : 'ok') : 'ok')
+	const port = await panel.listen()
+	const { lines, log } = recordingLog()
+	const link = new PanelLink({ host: '127.0.0.1', port, token: TOKEN, reconnectMs: 30, log })
+	let refused = false
+	link.on('authFailed', () => (refused = true))
+	try {
+		const ready = once(link, 'ready')
+		link.start()
+		await ready
+		assert.equal(tries, 2)
+		assert.equal(refused, false)
+		assert.ok(lines.some((l) => l === 'warn: The panel is busy checking tokens: trying again'), lines.join('\n'))
 	} finally {
 		link.stop()
 		await panel.close()
