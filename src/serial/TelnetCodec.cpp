@@ -217,6 +217,8 @@ void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& r
         if (onDisable(us_[b], kWont, b, reply) && b == kComPortOption) {
           comPortJustRefused_ = true;
           comPortJustAgreed_ = false;
+          // Only the option's own RESUME could end a suspension: without the option, none is.
+          suspended_ = false;
         }
         state_ = State::Data;
         break;
