@@ -43,9 +43,8 @@ inline QString frameLine(const std::vector<std::uint8_t>& bytes) {
 struct MotionRig {
   explicit MotionRig(const QString& com1) {
     configureComm1(comm);
-    comm.setPortResolver([com1](const QString& name) {
-      return name == QStringLiteral("COM1") ? com1 : QString();
-    });
+    comm.setPortResolver(
+        [com1](const QString& name) { return name == QStringLiteral("COM1") ? com1 : QString(); });
     comm.setTrace(&trace);
     QObject::connect(&comm, &TComm::lineChanging, [this] { motion.LineChanging(); });
     QObject::connect(&comm, &TComm::reopened, [this] { motion.LineBack(); });

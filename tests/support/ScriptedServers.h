@@ -96,8 +96,7 @@ class TelnetServer {
 
   explicit TelnetServer(ServerPolicy policy, int connections = 1)
       : policy_(policy),
-        server_([this](int fd, const std::atomic<bool>& stop) { run(fd, stop); }, 0,
-                connections) {}
+        server_([this](int fd, const std::atomic<bool>& stop) { run(fd, stop); }, 0, connections) {}
 
   QString url() const { return server_.url("rfc2217"); }
   Bytes data() {

@@ -2,8 +2,8 @@
 // before the rate changes (a device drains it, an RFC 2217 server gets it before SET-BAUDRATE),
 // and the hold goes on at the new rate at the next tick.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 

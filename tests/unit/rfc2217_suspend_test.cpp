@@ -37,8 +37,9 @@ bool contains(const Bytes& haystack, const Bytes& needle, std::size_t from = 0) 
 }
 
 Bytes after(const Bytes& bytes, std::size_t from) {
-  return from <= bytes.size() ? Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end())
-                              : Bytes{};
+  return from <= bytes.size()
+             ? Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end())
+             : Bytes{};
 }
 
 struct Line {
