@@ -184,5 +184,5 @@ std::string RemoteControl::status() const {
   return std::string("ok camera=") + std::to_string(panel_.addressIndex() + 1) +
          " protocol=" + protocolName(panel_.protocolIndex()) + " port=" + status_.port() +
          " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
-         " moving=" + (motion_.moving() ? "yes" : "no");
+         " moving=" + (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no");
 }

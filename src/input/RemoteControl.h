@@ -20,6 +20,7 @@ struct RemoteStatus {
   std::function<bool()> loggedIn;     // the panel is past its login
   std::function<std::string()> port;  // the port frames go to ("COM1")
   std::function<bool()> linkUp;       // that port takes frames now
+  std::function<bool()> owesStop;     // the line still holds a stop for a camera (may be empty)
 };
 
 // Remote control of one panel: the loopback server and the commands of its clients, which start

@@ -22,9 +22,15 @@ class ErrorBoxQueue : public QObject {
  public:
   using QObject::QObject;
 
+  struct Report {
+    QString text;
+    QString details;
+    bool operator==(const Report&) const = default;
+  };
+
   QPointer<QMessageBox> box;
-  QString showing;
-  std::deque<QString> waiting;
+  Report showing;
+  std::deque<Report> waiting;
   bool scheduled = false;
   std::vector<std::function<void()>> whenClear;
 };
@@ -57,7 +63,10 @@ void showNext() {
   q.showing = q.waiting.front();
   q.waiting.pop_front();
 
-  auto* box = new QMessageBox(QMessageBox::Critical, Title(), q.showing, QMessageBox::Ok);
+  auto* box = new QMessageBox(QMessageBox::Critical, Title(), q.showing.text, QMessageBox::Ok);
+  if (!q.showing.details.isEmpty()) {
+    box->setDetailedText(q.showing.details);
+  }
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);
   // The login window stays on top; the box must still be seen above it.
@@ -68,7 +77,7 @@ void showNext() {
   QObject::connect(box, &QDialog::finished, qApp, [] {
     ErrorBoxQueue& state = queue();
     state.box.clear();
-    state.showing.clear();
+    state.showing = {};
     if (state.waiting.empty()) {
       std::vector<std::function<void()>> then;
       then.swap(state.whenClear);
@@ -103,19 +112,21 @@ QString Title() {
   return QString::fromStdString(applicationTitle(path.toStdString()));
 }
 
-void ShowException(std::string_view message) noexcept {
-  const QString text = QString::fromStdString(errorBoxText(message));
+void ShowException(std::string_view message, std::string_view details) noexcept {
+  const ErrorBoxQueue::Report report{
+      QString::fromStdString(errorBoxText(message)),
+      QString::fromUtf8(details.data(), static_cast<qsizetype>(details.size()))};
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     // No windows in this process (a console tool using the same code): say it plainly.
-    qWarning("%s", qPrintable(text));
+    qWarning("%s", qPrintable(report.text));
     return;
   }
   ErrorBoxQueue& q = queue();
-  if ((q.box && q.showing == text) ||
-      std::find(q.waiting.begin(), q.waiting.end(), text) != q.waiting.end()) {
+  if ((q.box && q.showing == report) ||
+      std::find(q.waiting.begin(), q.waiting.end(), report) != q.waiting.end()) {
     return;
   }
-  q.waiting.push_back(text);
+  q.waiting.push_back(report);
   scheduleNext();
 }
 

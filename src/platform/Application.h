@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "convert/Exception.h"
+
 class QMessageBox;
 
 // The application layer under the two windows: its look, its title, and the top-level
@@ -28,7 +30,8 @@ QString Title();
 // loop of its own, so a timer that keeps ticking behind it cannot stack boxes. Reports that
 // arrive while a box is open wait their turn, in order; a report whose text is already open or
 // waiting is dropped, because the operator has it in front of them already.
-void ShowException(std::string_view message) noexcept;
+// `details`, when not empty, is the box's detailed text.
+void ShowException(std::string_view message, std::string_view details = {}) noexcept;
 
 // The box on screen now, or nullptr.
 QMessageBox* CurrentErrorBox();
@@ -44,6 +47,8 @@ template <typename Handler>
 void guard(Handler&& handler) noexcept {
   try {
     std::forward<Handler>(handler)();
+  } catch (const Exception& e) {
+    ShowException(e.what(), e.details());
   } catch (const std::exception& e) {
     ShowException(e.what());
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "serial/ECommsError.h"
 
@@ -31,6 +32,11 @@ struct TCommLineSettings;
 //   back and the transport released. Never throws; does nothing when not open.
 // - lost(): emitted once, from the event loop, when an open line fails for good. The line is
 //   already released (nothing drains), isOpen() is false.
+// - failureReason(): why the last open failed or the line was lost, in a few words (the
+//   system's own reason where it gave one), for the report's details; empty when none did.
+// - heldStops(): stop frames write() took but the line has not sent (a server that suspended
+//   the flow), and after a loss those it never sent: still owed to the cameras they are for.
+// - setBaudRate() on an open line: what was written before it leaves at the old rate first.
 // - notice(): from the event loop, when the far end answered something the operator should
 //   know (a rate other than the one asked for, a refused option), as one sentence naming the
 //   line. Each is given once; the line goes on carrying frames.
@@ -48,6 +54,8 @@ class CommLine : public QObject {
   virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
   virtual void setBaudRate(int rate) = 0;
   virtual void close() = 0;
+  virtual std::vector<std::vector<std::uint8_t>> heldStops() const { return {}; }
+  const QString& failureReason() const { return failureReason_; }
 
   // The device's canonical path or the server's address: for the trace and for reports.
   virtual QString description() const = 0;
@@ -57,4 +65,10 @@ class CommLine : public QObject {
   void openFailed(CommsErrorKind kind, const QString& message);
   void lost();
   void notice(const QString& text);
+
+ protected:
+  void setFailureReason(const QString& reason) { failureReason_ = reason; }
+
+ private:
+  QString failureReason_;
 };

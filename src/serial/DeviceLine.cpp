@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -168,44 +170,49 @@ DeviceLine::~DeviceLine() {
 
 void DeviceLine::open(int baudRate, const TCommLineSettings& settings) {
   close();
+  const auto fail = [this](CommsErrorKind kind, const std::string& reason) {
+    setFailureReason(QString::fromStdString(reason));
+    throw ECommsError::because(kind, reason);
+  };
   if (path_.isEmpty()) {
-    throw ECommsError(CommsErrorKind::OpenFailed);
+    fail(CommsErrorKind::OpenFailed, "no device path");
   }
   // Lock the device itself, not the name it was reached by: /dev/serial/by-id/... and
   // /dev/ttyUSB0 are one port.
   const QString device = QFileInfo(path_).canonicalFilePath();
   if (device.isEmpty()) {
-    throw ECommsError(CommsErrorKind::OpenFailed);
+    // A missing path, or a link to one.
+    fail(CommsErrorKind::OpenFailed, std::strerror(ENOENT));
   }
   const QByteArray native = QFile::encodeName(device);
   struct stat info {};
   if (::stat(native.constData(), &info) != 0) {
-    throw ECommsError(CommsErrorKind::OpenFailed);
+    fail(CommsErrorKind::OpenFailed, std::strerror(errno));
   }
   // Never open what is not a device: a FIFO would block, a regular file is no line.
   if (!S_ISCHR(info.st_mode)) {
-    throw ECommsError(CommsErrorKind::NotATerminal);
+    fail(CommsErrorKind::NotATerminal, "not a terminal device");
   }
   const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    throw ECommsError(CommsErrorKind::OpenFailed);
+    fail(CommsErrorKind::OpenFailed, std::strerror(errno));
   }
-  const auto fail = [fd](CommsErrorKind kind) {
+  const auto failOpen = [fd, &fail](CommsErrorKind kind, const std::string& reason) {
     ::close(fd);
-    throw ECommsError(kind);
+    fail(kind, reason);
   };
   if (::isatty(fd) == 0) {
-    fail(CommsErrorKind::NotATerminal);
+    failOpen(CommsErrorKind::NotATerminal, "not a terminal device");
   }
   // The kernel's exclusive-open flag does not stop root, so our openers also agree through a
   // lock on the device. Both are taken before anything touches the line, so a second opener
   // leaves the first one's settings alone.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    fail(CommsErrorKind::OpenFailed);
+    failOpen(CommsErrorKind::OpenFailed, "in use: another program or port holds it");
   }
   termios earlier{};
   if (::tcgetattr(fd, &earlier) != 0) {
-    fail(CommsErrorKind::OpenFailed);
+    failOpen(CommsErrorKind::OpenFailed, std::strerror(errno));
   }
   (void)::ioctl(fd, TIOCEXCL);
 
@@ -219,8 +226,10 @@ void DeviceLine::open(int baudRate, const TCommLineSettings& settings) {
     ::close(fd_);
     fd_ = -1;
     device_.clear();
-    throw ECommsError(CommsErrorKind::OpenFailed);
+    fail(CommsErrorKind::OpenFailed,
+         "the line cannot be set to " + std::to_string(baudRate) + " baud with these settings");
   }
+  setFailureReason({});
   baudRate_ = baudRate;
   const LineShape shape = shapeOf(settings);
   if (shape.dtr) {
@@ -266,6 +275,13 @@ void DeviceLine::setBaudRate(int rate) {
   if (!isOpen() || rate <= 0 || rate == baudRate_) {
     return;
   }
+  // A camera set to the old rate reads nothing after the change: what was written for it
+  // leaves at that rate first. Drained, never flushed; a line that will not drain within the
+  // bound changes all the same.
+  if (drain() == Drain::Failed) {
+    markLost(QStringLiteral("the device failed or hung up before the rate change"));
+    return;
+  }
   if (applyLine(rate)) {
     baudRate_ = rate;
   }
@@ -279,7 +295,7 @@ bool DeviceLine::write(const std::uint8_t* bytes, std::size_t count) {
   // Handed to the kernel now rather than on the next pass of the event loop; the descriptor
   // is non-blocking, so this never waits.
   if (!flushQueue()) {
-    markLost();
+    markLost(QStringLiteral("write failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
   return true;
@@ -308,7 +324,7 @@ bool DeviceLine::flushQueue() {
 
 void DeviceLine::onWritable() {
   if (isOpen() && !flushQueue()) {
-    markLost();
+    markLost(QStringLiteral("write failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
   }
 }
 
@@ -318,13 +334,15 @@ void DeviceLine::onReadable() {
   }
   std::array<char, kInputSlice> slice{};
   bool failed = false;
+  int error = 0;
   for (int i = 0; i < kSlicesPerWakeUp; ++i) {
     const ssize_t n = ::read(fd_, slice.data(), slice.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n < 0) {
-      failed = failsForGood(errno);
+      error = errno;
+      failed = failsForGood(error);
       break;
     }
     if (n == 0) {
@@ -333,8 +351,10 @@ void DeviceLine::onReadable() {
   }
   // A hung-up line stays readable for ever; left alone, the notifier would keep a core busy.
   pollfd p{fd_, POLLIN, 0};
-  if (failed || (::poll(&p, 1, 0) > 0 && hungUp(p.revents))) {
-    markLost();
+  if (failed) {
+    markLost(QStringLiteral("read failed: ") + QString::fromLocal8Bit(std::strerror(error)));
+  } else if (::poll(&p, 1, 0) > 0 && hungUp(p.revents)) {
+    markLost(QStringLiteral("the device hung up (unplugged, or its other end closed)"));
   }
 }
 
@@ -345,30 +365,25 @@ std::chrono::milliseconds DeviceLine::drainBound(std::size_t bytes) const {
   return std::chrono::milliseconds(wire) + kDrainSlack;
 }
 
-void DeviceLine::drain() {
+DeviceLine::Drain DeviceLine::drain() {
   // The bound is fixed when the drain starts: a line that flow control holds must not keep
   // the panel from closing.
   QDeadlineTimer deadline(drainBound(queuedBytes() + kernelQueued(fd_)));
   while (!deadline.hasExpired()) {
     if (!flushQueue()) {
-      return;
+      return Drain::Failed;
     }
     if (queue_.isEmpty() && kernelQueued(fd_) == 0) {
       const auto left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
-      if (transmitterEmptyWithin(fd_, left)) {
-        return;
-      }
-      break;
+      return transmitterEmptyWithin(fd_, left) ? Drain::Done : Drain::TimedOut;
     }
     pollfd p{fd_, static_cast<short>(queue_.isEmpty() ? 0 : POLLOUT), 0};
     const auto wait = std::min<qint64>(deadline.remainingTime(), kDrainPoll.count());
     if (::poll(&p, 1, static_cast<int>(std::max<qint64>(wait, 0))) > 0 && hungUp(p.revents)) {
-      return;
+      return Drain::Failed;
     }
   }
-  // What is left would go out under the earlier settings, garbled: drop it instead. This also
-  // ends a tcdrain still waiting on it.
-  (void)::tcflush(fd_, TCOFLUSH);
+  return Drain::TimedOut;
 }
 
 void DeviceLine::close() {
@@ -376,7 +391,11 @@ void DeviceLine::close() {
     return;
   }
   retireNotifiers();
-  drain();
+  if (drain() == Drain::TimedOut) {
+    // What is left would go out under the earlier settings, garbled: drop it instead. This
+    // also ends a tcdrain still waiting on it.
+    (void)::tcflush(fd_, TCOFLUSH);
+  }
   (void)::tcsetattr(fd_, TCSANOW, &earlier_);
   release();
 }
@@ -401,10 +420,11 @@ void DeviceLine::release() {
   baudRate_ = 0;
 }
 
-void DeviceLine::markLost() {
+void DeviceLine::markLost(const QString& reason) {
   if (!isOpen()) {
     return;
   }
+  setFailureReason(reason);
   // Released at once, without a drain: nothing more will leave through this descriptor.
   release();
   // Reported from the event loop: this may run inside write().

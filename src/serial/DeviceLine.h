@@ -54,10 +54,12 @@ class DeviceLine : public CommLine {
   bool flushQueue();
   void onWritable();
   void onReadable();
-  void drain();
+  enum class Drain { Done, TimedOut, Failed };
+  // Waits, within drainBound(), for what was written to leave the transmitter; drops nothing.
+  Drain drain();
   void retireNotifiers();
   void release();
-  void markLost();
+  void markLost(const QString& reason);
 
   QString path_;
   QString device_;

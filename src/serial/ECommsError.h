@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "convert/Exception.h"
 
@@ -17,6 +18,12 @@ class ECommsError : public Exception {
  public:
   explicit ECommsError(CommsErrorKind kind) : ECommsError(kind, defaultText(kind)) {}
   ECommsError(CommsErrorKind kind, const std::string& message) : Exception(message), kind_(kind) {}
+  ECommsError(CommsErrorKind kind, const std::string& message, std::string details)
+      : Exception(message, std::move(details)), kind_(kind) {}
+  // A line's failure with its fixed text, and why in the system's words as the details.
+  static ECommsError because(CommsErrorKind kind, const std::string& reason) {
+    return {kind, defaultText(kind), reason};
+  }
 
   CommsErrorKind kind() const { return kind_; }
 

@@ -1,6 +1,7 @@
 #include "serial/HeldFrames.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -60,6 +61,18 @@ bool HeldFrames::hold(const std::uint8_t* bytes, std::size_t count) {
   bytes_ += block.size();
   blocks_.push_back(std::move(block));
   return true;
+}
+
+bool HeldFrames::isStop(const Bytes& block) {
+  // Both protocols carry the commands and speeds in bytes 2..5; a stop has them all clear.
+  return motionTarget(block).has_value() &&
+         std::all_of(block.begin() + 2, block.begin() + 6, [](std::uint8_t b) { return b == 0; });
+}
+
+std::vector<HeldFrames::Bytes> HeldFrames::stops() const {
+  std::vector<Bytes> out;
+  std::copy_if(blocks_.begin(), blocks_.end(), std::back_inserter(out), isStop);
+  return out;
 }
 
 std::vector<HeldFrames::Bytes> HeldFrames::take() {

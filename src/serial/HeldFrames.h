@@ -20,6 +20,10 @@ class HeldFrames {
   // The blocks to send, in order; the holder is empty afterwards.
   std::vector<Bytes> take();
   bool empty() const { return blocks_.empty(); }
+  // The held stop frames, in order: what a camera that moved is still owed.
+  std::vector<Bytes> stops() const;
+  // A whole, well-checked Pelco D or P stop frame (any camera).
+  static bool isStop(const Bytes& block);
 
  private:
   std::vector<Bytes> blocks_;

@@ -34,6 +34,12 @@ QString PortMap::devicePath(const QString& commName) const {
   return address.kind == PortAddress::Kind::Device ? address.path : address.toString();
 }
 
+QString PortMap::entry(const QString& commName) const {
+  return portNumber(commName) == 0
+             ? QString()
+             : settings_->value(QStringLiteral("ports/") + commName).toString();
+}
+
 TComm::PortResolver PortMap::resolver() const {
   return [map = *this](const QString& commName) { return map.devicePath(commName); };
 }

@@ -19,6 +19,10 @@ class PortMap {
   // The cleaned device path or the address as PortAddress writes it; empty when refused.
   QString devicePath(const QString& commName) const;
 
+  // The [ports] entry as written (empty when there is none): a refused one is named so in
+  // reports.
+  QString entry(const QString& commName) const;
+
   // A resolver for TComm that keeps these settings alive.
   TComm::PortResolver resolver() const;
 

@@ -5,6 +5,24 @@
 Rfc2217Line::Rfc2217Line(const PortAddress& address, QObject* parent) : TcpLine(address, parent) {
   questionTimer_.setInterval(kQuestionInterval);
   connect(&questionTimer_, &QTimer::timeout, this, [this] { askIfAlive(); });
+  suspensionTimer_.setSingleShot(true);
+  connect(&suspensionTimer_, &QTimer::timeout, this, [this] {
+    if (connected() && codec_.suspended()) {
+      noticeLater(
+          tr("The server at %1 has held back the frames for more than %2 s (flow "
+             "control suspended); they go when it resumes")
+              .arg(description())
+              .arg(std::chrono::duration_cast<std::chrono::seconds>(suspensionReport_).count()));
+    }
+  });
+}
+
+void Rfc2217Line::setQuestionInterval(std::chrono::milliseconds interval) {
+  questionTimer_.setInterval(interval);
+}
+
+void Rfc2217Line::setSuspensionReport(std::chrono::milliseconds after) {
+  suspensionReport_ = after;
 }
 
 bool Rfc2217Line::sendBytes(const TelnetCodec::Bytes& bytes) {
@@ -17,13 +35,35 @@ void Rfc2217Line::onConnected() {
   questionOut_ = false;
   pendingRates_.clear();
   noticedRates_.clear();
-  held_.take();
+  waiting_.clear();
+  lostStops_.clear();
   sendBytes(codec_.start());
 }
 
 void Rfc2217Line::onReleased() {
   questionTimer_.stop();
-  held_.take();
+  suspensionTimer_.stop();
+  // What never left stays owed to its camera; the rest is overtaken by what the panel sends
+  // when the line is back.
+  const std::vector<HeldFrames::Bytes> stops = stopsWaiting();
+  lostStops_.insert(lostStops_.end(), stops.begin(), stops.end());
+  waiting_.clear();
+}
+
+std::vector<HeldFrames::Bytes> Rfc2217Line::stopsWaiting() const {
+  std::vector<HeldFrames::Bytes> out;
+  for (const Waiting& w : waiting_) {
+    const std::vector<HeldFrames::Bytes> stops = w.frames.stops();
+    out.insert(out.end(), stops.begin(), stops.end());
+  }
+  return out;
+}
+
+std::vector<std::vector<std::uint8_t>> Rfc2217Line::heldStops() const {
+  std::vector<HeldFrames::Bytes> out = lostStops_;
+  const std::vector<HeldFrames::Bytes> waiting = stopsWaiting();
+  out.insert(out.end(), waiting.begin(), waiting.end());
+  return out;
 }
 
 void Rfc2217Line::encode(const std::uint8_t* bytes, std::size_t count, QByteArray& out) {
@@ -36,24 +76,60 @@ bool Rfc2217Line::write(const std::uint8_t* bytes, std::size_t count) {
   if (!isOpen() || count == 0 || !codec_.suspended()) {
     return TcpLine::write(bytes, count);
   }
-  if (!held_.hold(bytes, count)) {
+  if (waiting_.empty() || waiting_.back().rateAfter != 0) {
+    if (waiting_.size() >= kMaxPendingRates) {
+      giveUp(
+          tr("the server kept the flow suspended through %1 rate changes").arg(kMaxPendingRates));
+      return false;
+    }
+    waiting_.emplace_back();
+  }
+  if (!waiting_.back().frames.hold(bytes, count)) {
     // Suspended for longer than any use of the panel needs: as good as a server that stopped.
-    giveUp();
+    giveUp(tr("the server kept the flow suspended past %1 bytes of frames")
+               .arg(HeldFrames::kMaxBytes));
     return false;
   }
   return true;
 }
 
 void Rfc2217Line::sendHeld() {
-  for (const HeldFrames::Bytes& block : held_.take()) {
-    if (!TcpLine::write(block.data(), block.size())) {
-      return;
+  while (!waiting_.empty() && connected()) {
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    for (const HeldFrames::Bytes& block : next.frames.take()) {
+      if (!TcpLine::write(block.data(), block.size())) {
+        return;
+      }
     }
+    // At a close while still suspended the frames go, but no command the server asked not to get.
+    if (next.rateAfter != 0 && codec_.comPortAgreed() && !codec_.suspended()) {
+      askRate(next.rateAfter);
+    }
+  }
+}
+
+void Rfc2217Line::onSuspendedChanged(bool suspended) {
+  if (suspended) {
+    // The liveness question waits with everything else: the server asked for silence.
+    questionOut_ = false;
+    suspensionTimer_.start(suspensionReport_);
+    return;
+  }
+  suspensionTimer_.stop();
+  if (isOpen()) {
+    sendHeld();
+  }
+  if (connected() && codec_.comPortAgreed()) {
+    // A whole interval again before an answer is due: the count starts at the resume.
+    questionOut_ = false;
+    questionTimer_.start();
   }
 }
 
 void Rfc2217Line::onReceived(const std::uint8_t* bytes, std::size_t count) {
   const bool wasSuspended = codec_.suspended();
+  const bool wasAgreed = codec_.comPortAgreed();
   reply_.clear();
   codec_.receive(bytes, count, reply_);
   const bool agreed = codec_.takeComPortAgreed();
@@ -71,13 +147,23 @@ void Rfc2217Line::onReceived(const std::uint8_t* bytes, std::size_t count) {
     questionTimer_.start();
   }
   if (codec_.takeComPortRefused()) {
-    noticeLater(tr("The server at %1 refused COM-PORT-CONTROL: its port keeps the line settings "
-                   "it has, whatever rate is chosen")
-                    .arg(description()));
+    if (wasAgreed) {
+      // No more commands and no more questions: nothing would answer them.
+      questionTimer_.stop();
+      questionOut_ = false;
+      pendingRates_.clear();
+      noticeLater(tr("The server at %1 withdrew COM-PORT-CONTROL: the line stays, but its port "
+                     "keeps the line settings it has, whatever rate is chosen")
+                      .arg(description()));
+    } else {
+      noticeLater(tr("The server at %1 refused COM-PORT-CONTROL: its port keeps the line "
+                     "settings it has, whatever rate is chosen")
+                      .arg(description()));
+    }
   }
   checkRateAnswers();
-  if (wasSuspended && !codec_.suspended() && isOpen()) {
-    sendHeld();
+  if (wasSuspended != codec_.suspended()) {
+    onSuspendedChanged(codec_.suspended());
   }
 }
 
@@ -111,13 +197,18 @@ void Rfc2217Line::askRate(std::uint32_t rate) {
 }
 
 void Rfc2217Line::askIfAlive() {
-  if (!connected()) {
+  if (!connected() || !codec_.comPortAgreed()) {
     questionTimer_.stop();
+    return;
+  }
+  if (codec_.suspended()) {
+    // Asked nothing, and owed no answer, until the server resumes.
+    questionOut_ = false;
     return;
   }
   if (questionOut_ && codec_.answers() == answersAtQuestion_) {
     // The kernel acknowledges what a hung server never reads: only an answer tells.
-    giveUp();
+    giveUp(tr("no answer to the rate question within %1 ms").arg(questionTimer_.interval()));
     return;
   }
   if (probingThePath()) {
@@ -135,14 +226,23 @@ void Rfc2217Line::setBaudRate(int rate) {
     return;
   }
   TcpLine::setBaudRate(rate);
-  if (connected() && codec_.comPortAgreed()) {
-    askRate(static_cast<std::uint32_t>(rate));
+  if (!connected() || !codec_.comPortAgreed()) {
+    return;
   }
+  if (codec_.suspended()) {
+    // After the frames written before it, which a camera at the old rate still needs.
+    if (waiting_.empty()) {
+      waiting_.emplace_back();
+    }
+    waiting_.back().rateAfter = static_cast<std::uint32_t>(rate);
+    return;
+  }
+  askRate(static_cast<std::uint32_t>(rate));
 }
 
 void Rfc2217Line::close() {
   // What waited for the server's resume is the last the camera would get: it goes now.
-  if (isOpen() && !held_.empty()) {
+  if (isOpen() && !waiting_.empty()) {
     sendHeld();
   }
   TcpLine::close();

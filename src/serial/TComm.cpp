@@ -5,6 +5,7 @@
 #include <QFileSystemWatcher>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "serial/CommLineFactory.h"
@@ -45,16 +46,15 @@ void TComm::setLineFactory(LineFactory factory) {
   factory_ = std::move(factory);
 }
 
+QString TComm::portValue(const QString& commName) const {
+  return resolver_ ? resolver_(commName) : PortMap(Settings::standard()).devicePath(commName);
+}
+
 PortAddress TComm::resolve(const QString& commName) const {
-  const QString value =
-      resolver_ ? resolver_(commName) : PortMap(Settings::standard()).devicePath(commName);
-  return PortAddress::parse(value);
+  return PortAddress::parse(portValue(commName));
 }
 
 std::unique_ptr<CommLine> TComm::makeLine(const PortAddress& address) {
-  if (address.refused()) {
-    throw ECommsError(CommsErrorKind::OpenFailed);
-  }
   std::unique_ptr<CommLine> line = factory_ ? factory_(address, this) : makeCommLine(address, this);
   CommLine* raw = line.get();
   connect(raw, &CommLine::opened, this, [this, raw] { onOpened(raw); });
@@ -70,14 +70,71 @@ std::unique_ptr<CommLine> TComm::makeLine(const PortAddress& address) {
   return line;
 }
 
-std::unique_ptr<CommLine> TComm::startLine(const PortAddress& address) {
+std::unique_ptr<CommLine> TComm::startLine(const QString& commName, bool report) {
+  const QString value = portValue(commName);
+  const PortAddress address = PortAddress::parse(value);
+  if (address.refused()) {
+    // The map hands over nothing it refuses; the entry as written says what was wrong.
+    QString written = value;
+    if (written.isEmpty() && !resolver_) {
+      written = PortMap(Settings::standard()).entry(commName);
+    }
+    const QString where = written.isEmpty() ? commName : written;
+    traceEvent(where, QStringLiteral("opening"));
+    const QString reason =
+        written.isEmpty() && PortMap::portNumber(commName) == 0
+            ? tr("not a port name the panel opens (COM1 to COM6)")
+            : tr("not an absolute device path, tcp://HOST:PORT or rfc2217://HOST:PORT");
+    traceEvent(where, QStringLiteral("open failed: ") + reason);
+    if (report) {
+      reportFailure(commName, where, QStringLiteral("cannot open"), reason);
+    }
+    throw ECommsError(CommsErrorKind::OpenFailed, comms_error::kOpenFailed,
+                      failureDetails_.toStdString());
+  }
   traceEvent(address.toString(), QStringLiteral("opening"));
   std::unique_ptr<CommLine> line = makeLine(address);
-  line->open(baudRate_, lineSettings_);
+  try {
+    line->open(baudRate_, lineSettings_);
+  } catch (const ECommsError& e) {
+    const QString reason = line->failureReason();
+    traceEvent(line->description(), QStringLiteral("open failed: ") + reason);
+    if (!report) {
+      throw;
+    }
+    reportFailure(commName, line->description(), QStringLiteral("cannot open"), reason);
+    throw ECommsError(e.kind(), e.what(), failureDetails_.toStdString());
+  }
   if (line->isOpen()) {
     traceEvent(line->description(), QStringLiteral("open"));
   }
   return line;
+}
+
+void TComm::reportFailure(const QString& commName, const QString& where, const QString& what,
+                          const QString& reason) {
+  failureDetails_ = tr("Port: %1\nDevice or URL: %2\nReason: %3")
+                        .arg(commName, where, reason.isEmpty() ? tr("unknown") : reason);
+  // Always, not only under --trace: a box may be dismissed, or never seen on a headless start.
+  std::fprintf(stderr, "kelvarin: %s (%s): %s: %s\n", qPrintable(commName), qPrintable(where),
+               qPrintable(what), qPrintable(reason.isEmpty() ? tr("unknown") : reason));
+  std::fflush(stderr);
+}
+
+bool TComm::owesStop() const {
+  return !owedStops_.empty() || (line_ && !line_->heldStops().empty());
+}
+
+void TComm::sendOwedStops() {
+  std::vector<std::vector<std::uint8_t>> stops;
+  stops.swap(owedStops_);
+  if (owedName_ != commName_) {
+    // Another port: the cameras those stops were for are not on this line.
+    return;
+  }
+  for (const auto& stop : stops) {
+    Write(stop.data(), stop.size());
+  }
 }
 
 void TComm::retire(std::unique_ptr<CommLine>& line, bool drain) {
@@ -96,17 +153,37 @@ void TComm::setBaudRate(int rate) {
   if (rate == baudRate_ || rate <= 0) {
     return;
   }
+  if (IsOpen()) {
+    // A camera set to the old rate reads nothing at the new one: its stop goes now, at the old
+    // rate, and the line lets it leave before it changes.
+    emit lineChanging();
+  }
   baudRate_ = rate;
   for (const auto* line : {&line_, &next_}) {
     if (*line) {
       (*line)->setBaudRate(rate);
     }
   }
+  if (IsOpen()) {
+    traceEvent(line_->description(), QStringLiteral("rate %1").arg(rate));
+  }
 }
 
 void TComm::Open() {
   Close();
-  line_ = startLine(resolve(commName_));
+  try {
+    line_ = startLine(commName_, true);
+  } catch (const ECommsError& e) {
+    const PortAddress address = resolve(commName_);
+    if (e.kind() == CommsErrorKind::OpenFailed && address.kind == PortAddress::Kind::Device) {
+      // An adapter not plugged in yet is watched for as a lost one is: it opens when it comes.
+      startRecovery(address);
+    }
+    throw;
+  }
+  if (line_->isOpen()) {
+    sendOwedStops();
+  }
 }
 
 void TComm::SwitchTo(const QString& commName) {
@@ -118,13 +195,14 @@ void TComm::SwitchTo(const QString& commName) {
     Open();
     return;
   }
-  std::unique_ptr<CommLine> line = startLine(address);
+  std::unique_ptr<CommLine> line = startLine(commName, true);
   if (line->isOpen()) {
     retire(next_, true);
     emit lineChanging();
     retire(line_, true);
     line_ = std::move(line);
     commName_ = commName;
+    sendOwedStops();
     return;
   }
   retire(next_, true);
@@ -186,12 +264,14 @@ void TComm::onOpened(CommLine* line) {
     return;
   }
   traceEvent(line->description(), QStringLiteral("open"));
+  sendOwedStops();
   emit opened();
 }
 
 void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& message) {
   bool resumeRecovery = false;
-  if (line == next_.get()) {
+  const bool wasNext = line == next_.get();
+  if (wasNext) {
     retire(next_, false);
     resumeRecovery = std::exchange(recoverIfNextFails_, false);
   } else if (line == line_.get()) {
@@ -206,6 +286,8 @@ void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& mes
     return;
   }
   traceEvent(line->description(), QStringLiteral("open failed: ") + message);
+  reportFailure(wasNext ? nextName_ : commName_, line->description(), QStringLiteral("cannot open"),
+                line->failureReason());
   emit openFailed(kind, message);
   if (resumeRecovery && !line_) {
     // The line lost while this one was opening is still the port in use: it comes back by itself.
@@ -221,6 +303,14 @@ void TComm::onLost(CommLine* line) {
   const QString port = line->description();
   traceEvent(port, QStringLiteral("lost"));
   const PortAddress address = resolve(commName_);
+  // What it took and never sent is still owed to the cameras it was for.
+  const std::vector<std::vector<std::uint8_t>> stops = line->heldStops();
+  if (owedName_ != commName_) {
+    owedStops_.clear();
+  }
+  owedStops_.insert(owedStops_.end(), stops.begin(), stops.end());
+  owedName_ = commName_;
+  reportFailure(commName_, port, QStringLiteral("lost"), line->failureReason());
   retire(line_, false);
   emit portLost();
   if (next_) {
@@ -286,7 +376,7 @@ void TComm::tryDeviceAgain() {
     return;
   }
   try {
-    line_ = startLine(address);
+    line_ = startLine(commName_, false);
   } catch (const ECommsError&) {
     // Not there yet, or still busy: the next change of the folder tries again.
     watchFor(address.path);
@@ -308,7 +398,7 @@ void TComm::retryNetwork() {
     return;
   }
   try {
-    line_ = startLine(address);
+    line_ = startLine(commName_, false);
   } catch (const ECommsError&) {
     ++retryAttempt_;
     retryTimer_.start(retryPause(retryAttempt_));
@@ -319,6 +409,8 @@ void TComm::recovered() {
   const QString port = line_->description();
   stopRecovery();
   traceEvent(port, QStringLiteral("reopened"));
+  // Before anything the owner of motion sends for the camera selected now.
+  sendOwedStops();
   emit reopened();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "serial/CommLine.h"
 #include "serial/CommTrace.h"
@@ -109,13 +110,16 @@ struct TCommLineSettings {
 // - Close(): stops any recovery and releases the port; what was written leaves first, within
 //   the bound CommLine gives. Does nothing when nothing is open. Never throws.
 // - lineChanging(): emitted, synchronously, just before the line in use is closed or replaced
-//   by Open(), SwitchTo() or Close() while it is open: frames written from it still go out on
-//   that line (the stop for a camera that moved on it). Not emitted by the destructor.
+//   by Open(), SwitchTo() or Close(), or set to another rate, while it is open: frames written from
+//   it still go out on that line (the stop for a camera that moved on it). Not emitted by the
+//   destructor.
 // - Write(bytes, count): when open and count > 0, copies the bytes, hands them to the line at
 //   once as far as it takes them, queues the rest and returns true; blocks leave whole and in
 //   the order written. Otherwise returns false and drops them. Never throws, never blocks.
 // - setBaudRate(): stores the rate and, when open, reprograms the open port at once; the same
-//   rate again, or a rate <= 0, does nothing.
+//   rate again, or a rate <= 0, does nothing. A new rate is a change of line: lineChanging()
+//   goes first, and what is written from it leaves at the old rate (a device drains it, an
+//   RFC 2217 server gets it before SET-BAUDRATE) before the new rate takes effect.
 // - setCommName(), setLineSettings(): store for the next Open(); the open port is not touched.
 // - portLost(): emitted once, from the event loop (never inside Write), when the open port fails
 //   for good (the device hung up, the far end of a pseudo-terminal closed, a write error that
@@ -124,7 +128,15 @@ struct TCommLineSettings {
 //   path appears again (the folder is watched, nothing polls), a network line on a retry after
 //   retryPause(0), retryPause(1), ... Attempts that fail say nothing; the one that works emits
 //   reopened(). Open() or SwitchTo() may be called meanwhile and end the recovery. A port lost
-//   while another is being opened is recovered so if the other one then fails.
+//   while another is being opened is recovered so if the other one then fails. A device that
+//   Open() cannot open ("Error opening serial port": not there yet, or busy) is watched the same
+//   way after the throw, and reopened() says when it has come.
+// - Failures the operator is told of (a throw, openFailed(), portLost()) also leave one line on
+//   standard error naming the port, its device or URL and the reason, and failureDetails()
+//   gives the same for the error box's details. Quiet recovery attempts say nothing.
+// - Stops owed: a stop the line took but never sent (a server that suspended the flow and was
+//   then lost) goes first when that port is open again, before reopened() or opened() is
+//   emitted. owesStop() is true while the line holds such a stop or one is owed so.
 // - serverNotice(): a network line's server answered something other than what was asked (the
 //   rate, COM-PORT-CONTROL refused); once per answer, frames still flow.
 class TComm : public QObject {
@@ -170,6 +182,14 @@ class TComm : public QObject {
   QString devicePath() const;
   // The descriptor of an open device, -1 otherwise. For diagnostics and tests.
   int handle() const;
+  // The line in use (open or opening), nullptr when none. For tests.
+  CommLine* line() const { return line_.get(); }
+
+  // What the last failure reported was: port, device or URL, and reason, one per line.
+  const QString& failureDetails() const { return failureDetails_; }
+  // A stop that was written is still to reach its camera (held by the line, or owed from a
+  // line that was lost while holding it).
+  bool owesStop() const;
 
  signals:
   void lineChanging();
@@ -187,10 +207,15 @@ class TComm : public QObject {
  private:
   enum class Role { Current, Next };
 
+  QString portValue(const QString& commName) const;
   PortAddress resolve(const QString& commName) const;
   std::unique_ptr<CommLine> makeLine(const PortAddress& address);
-  // Opens a line for `address`; a device throws when it cannot open.
-  std::unique_ptr<CommLine> startLine(const PortAddress& address);
+  // Opens a line for the port; a device throws when it cannot open, with the failure reported
+  // when `report` says so (recovery attempts are quiet).
+  std::unique_ptr<CommLine> startLine(const QString& commName, bool report);
+  void reportFailure(const QString& commName, const QString& where, const QString& what,
+                     const QString& reason);
+  void sendOwedStops();
   void retire(std::unique_ptr<CommLine>& line, bool drain);
   void release();
   void onOpened(CommLine* line);
@@ -224,4 +249,9 @@ class TComm : public QObject {
   bool recovering_ = false;
   // line_ was lost while next_ was opening: recovery starts if next_ fails.
   bool recoverIfNextFails_ = false;
+
+  QString failureDetails_;
+  // Stops a lost line never sent, for the port named.
+  std::vector<std::vector<std::uint8_t>> owedStops_;
+  QString owedName_;
 };

@@ -43,7 +43,8 @@ TcpLine::TcpLine(const PortAddress& address, QObject* parent)
     : CommLine(parent), address_(address) {
   connectTimer_.setSingleShot(true);
   connectTimer_.setInterval(kConnectTimeout);
-  connect(&connectTimer_, &QTimer::timeout, this, [this] { failOpen(); });
+  connect(&connectTimer_, &QTimer::timeout, this,
+          [this] { failOpen(tr("no connection within %1 ms").arg(kConnectTimeout.count())); });
   attemptTimer_.setSingleShot(true);
   connect(&attemptTimer_, &QTimer::timeout, this, [this] {
     if (state_ == State::Connecting) {
@@ -91,6 +92,8 @@ void TcpLine::open(int baudRate, const TCommLineSettings& settings) {
   settings_ = settings;
   ++generation_;
   state_ = State::Connecting;
+  lastError_.clear();
+  setFailureReason({});
   addresses_.clear();
   nextAddress_ = 0;
   connectTimer_.start();
@@ -116,6 +119,9 @@ void TcpLine::onLookedUp(const QHostInfo& info) {
     return;
   }
   addresses_ = info.addresses();
+  if (info.error() != QHostInfo::NoError) {
+    lastError_ = info.errorString();
+  }
   tryNextAddress();
 }
 
@@ -127,7 +133,7 @@ void TcpLine::tryNextAddress() {
     socket_.release()->deleteLater();
   }
   if (nextAddress_ >= addresses_.size()) {
-    failOpen();
+    failOpen(lastError_.isEmpty() ? tr("the name has no address") : lastError_);
     return;
   }
   const QHostAddress next = addresses_.at(nextAddress_);
@@ -175,16 +181,18 @@ void TcpLine::onSocketConnected() {
 }
 
 void TcpLine::onSocketGone() {
+  const QString error = socket_ ? socket_->errorString() : QString();
   switch (state_) {
     case State::Connecting:
       // Refused or unreachable at this address: the next one, if any, gets its turn.
+      lastError_ = error;
       tryNextAddress();
       break;
     case State::Settling:
-      failOpen();
+      failOpen(tr("the server closed the connection at once (its port is in use?): %1").arg(error));
       break;
     case State::Open:
-      loseLine();
+      loseLine(error);
       break;
     case State::Closed:
       break;
@@ -218,7 +226,7 @@ bool TcpLine::send(const QByteArray& bytes) {
   if (socket_->bytesToWrite() + kernelQueued(socket_->socketDescriptor()) + bytes.size() >
       kMaxQueued) {
     // The far end has stopped reading; waiting longer only grows the queue.
-    giveUp();
+    giveUp(tr("the server stopped reading (%1 bytes waiting)").arg(kMaxQueued));
     return false;
   }
   socket_->write(bytes);
@@ -256,11 +264,11 @@ bool TcpLine::probingThePath() const {
          info.tcpi_probes > 0;
 }
 
-void TcpLine::giveUp() {
+void TcpLine::giveUp(const QString& reason) {
   if (state_ == State::Open) {
-    loseLine();
+    loseLine(reason);
   } else {
-    failOpen();
+    failOpen(reason);
   }
 }
 
@@ -274,10 +282,11 @@ void TcpLine::noticeLater(const QString& text) {
   });
 }
 
-void TcpLine::failOpen() {
+void TcpLine::failOpen(const QString& reason) {
   if (state_ != State::Connecting && state_ != State::Settling) {
     return;
   }
+  setFailureReason(reason);
   release();
   // Never from inside open() or write(): the caller may be in the middle of its own change.
   const unsigned generation = generation_;
@@ -288,10 +297,11 @@ void TcpLine::failOpen() {
   });
 }
 
-void TcpLine::loseLine() {
+void TcpLine::loseLine(const QString& reason) {
   if (state_ != State::Open) {
     return;
   }
+  setFailureReason(reason);
   release();
   const unsigned generation = generation_;
   QTimer::singleShot(0, this, [this, generation] {

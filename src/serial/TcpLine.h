@@ -84,8 +84,8 @@ class TcpLine : public CommLine {
   bool connected() const;
   int baudRate() const { return baudRate_; }
   const TCommLineSettings& lineSettings() const { return settings_; }
-  // Gives the line up (lost once it was reported open, else a failed open).
-  void giveUp();
+  // Gives the line up (lost once it was reported open, else a failed open), saying why.
+  void giveUp(const QString& reason);
   // True while keepalive probes have gone unanswered: the transport is already testing the
   // path, and data sent now would restart its count.
   bool probingThePath() const;
@@ -100,8 +100,8 @@ class TcpLine : public CommLine {
   void onSocketConnected();
   void onSocketGone();
   void onReadyRead();
-  void failOpen();
-  void loseLine();
+  void failOpen(const QString& reason);
+  void loseLine(const QString& reason);
   void release();
 
   PortAddress address_;
@@ -116,5 +116,7 @@ class TcpLine : public CommLine {
   qsizetype nextAddress_ = 0;
   int lookupId_ = -1;
   QByteArray wire_;
+  // Why the last address tried did not answer, for the failure's reason.
+  QString lastError_;
   unsigned generation_ = 0;
 };

@@ -34,7 +34,11 @@ bool serverMay(std::uint8_t option) {
 }
 
 void negotiate(TelnetCodec::Bytes& out, std::uint8_t verb, std::uint8_t option) {
-  out.insert(out.end(), {TelnetCodec::kIac, verb, option});
+  // One byte at a time, not insert({...}): GCC 12 at -O3 takes the inlined range insert after a
+  // reallocation for an overflow of the new block (a false -Wstringop-overflow).
+  out.push_back(TelnetCodec::kIac);
+  out.push_back(verb);
+  out.push_back(option);
 }
 
 std::uint8_t parity(TParity p) {
@@ -217,6 +221,8 @@ void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& r
         if (onDisable(us_[b], kWont, b, reply) && b == kComPortOption) {
           comPortJustRefused_ = true;
           comPortJustAgreed_ = false;
+          // Only the option's own RESUME could end a suspension: without the option, none is.
+          suspended_ = false;
         }
         state_ = State::Data;
         break;

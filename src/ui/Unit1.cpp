@@ -190,7 +190,7 @@ bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
   // Logged in is the window enabled: the login window enables it.
   RemoteStatus status{[this] { return isEnabled(); },
                       [this] { return Comm1.CommName().toStdString(); },
-                      [this] { return Comm1.IsOpen(); }};
+                      [this] { return Comm1.IsOpen(); }, [this] { return Comm1.owesStop(); }};
   auto remote = std::make_unique<RemoteControl>(motion_, *this, *this, std::move(status));
   if (!remote->start(options, error)) {
     return false;
@@ -302,12 +302,13 @@ void TForm1::showPortInUse() {
 }
 
 void TForm1::reportPortLost() {
-  throw ECommsError(CommsErrorKind::Lost);
+  throw ECommsError(CommsErrorKind::Lost, comms_error::kPortLost,
+                    Comm1.failureDetails().toStdString());
 }
 
 void TForm1::reportOpenFailed(CommsErrorKind kind, const QString& message) {
   showPortInUse();
-  throw ECommsError(kind, message.toStdString());
+  throw ECommsError(kind, message.toStdString(), Comm1.failureDetails().toStdString());
 }
 
 void TForm1::portReopened() {

@@ -51,6 +51,7 @@ class BoxWatcher {
     QStringList buttons;
     bool staysOnTop;
     Qt::WindowModality modality;
+    QString details;
   };
 
   explicit BoxWatcher(QString answer = QStringLiteral("OK")) : answer_(std::move(answer)) {
@@ -85,7 +86,7 @@ class BoxWatcher {
       }
       seen_.push_back(Seen{box->windowTitle(), box->text(), box->icon(), buttons,
                            box->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
-                           box->windowModality()});
+                           box->windowModality(), box->detailedText()});
     }
     if (answer_.isEmpty()) {
       return;

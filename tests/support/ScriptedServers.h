@@ -20,12 +20,13 @@
 #include <thread>
 #include <vector>
 
-// Accepts one connection on 127.0.0.1 and runs a script on it in its own thread.
+// Accepts one connection on 127.0.0.1 (or `connections`, one after the other) and runs a script
+// on each in its own thread.
 class HostileServer {
  public:
   using Script = std::function<void(int fd, const std::atomic<bool>& stop)>;
 
-  explicit HostileServer(Script script, int receiveBuffer = 0) {
+  explicit HostileServer(Script script, int receiveBuffer = 0, int connections = 1) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0) {
       // Inherited by the accepted socket: a small window fills quickly.
@@ -41,19 +42,21 @@ class HostileServer {
       throw std::runtime_error("no loopback listener");
     }
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, script = std::move(script)] {
-      pollfd p{listener_, POLLIN, 0};
-      while (!stop_ && ::poll(&p, 1, 20) <= 0) {
+    thread_ = std::thread([this, script = std::move(script), connections] {
+      for (int i = 0; i < connections; ++i) {
+        pollfd p{listener_, POLLIN, 0};
+        while (!stop_ && ::poll(&p, 1, 20) <= 0) {
+        }
+        if (stop_) {
+          return;
+        }
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        script(fd, stop_);
+        ::close(fd);
+        done_ = true;
       }
-      if (stop_) {
-        return;
-      }
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      script(fd, stop_);
-      ::close(fd);
-      done_ = true;
     });
   }
   ~HostileServer() {
@@ -91,15 +94,30 @@ class TelnetServer {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  explicit TelnetServer(ServerPolicy policy)
+  explicit TelnetServer(ServerPolicy policy, int connections = 1)
       : policy_(policy),
-        server_([this](int fd, const std::atomic<bool>& stop) { run(fd, stop); }) {}
+        server_([this](int fd, const std::atomic<bool>& stop) { run(fd, stop); }, 0, connections) {}
 
   QString url() const { return server_.url("rfc2217"); }
   Bytes data() {
     std::lock_guard lock(mutex_);
     return data_;
   }
+  // Everything connection `index` (0 first) received, telnet sequences included, as it came.
+  Bytes raw(std::size_t index = 0) {
+    std::lock_guard lock(mutex_);
+    return index < raw_.size() ? raw_[index] : Bytes{};
+  }
+  // The data bytes connection `index` received.
+  Bytes dataOf(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return index < dataPer_.size() ? dataPer_[index] : Bytes{};
+  }
+  int connections() const { return connections_; }
+  // Ends the connection with a reset, as a server that restarts does.
+  void reset() { reset_ = true; }
+  // While quiet, port commands are read but not answered.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
   // Sends bytes to the client from the server's thread.
   void say(const Bytes& bytes) {
     std::lock_guard lock(mutex_);
@@ -113,7 +131,7 @@ class TelnetServer {
   }
 
   void onCommand(int fd, const Bytes& sb) {
-    if (sb.size() < 2 || sb[0] != 0x2C) {
+    if (sb.size() < 2 || sb[0] != 0x2C || quiet_) {
       return;
     }
     Bytes reply{0xFF, 0xFA, 0x2C, static_cast<std::uint8_t>(sb[1] + 100)};
@@ -142,7 +160,19 @@ class TelnetServer {
     std::uint8_t verb = 0;
     Bytes sb;
     std::uint8_t buf[4096];
+    {
+      std::lock_guard lock(mutex_);
+      raw_.emplace_back();
+      dataPer_.emplace_back();
+      handshakeDone_ = false;
+      ++connections_;
+    }
     while (!stop) {
+      if (reset_.exchange(false)) {
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        return;
+      }
       {
         std::lock_guard lock(mutex_);
         if (!outbox_.empty()) {
@@ -163,6 +193,10 @@ class TelnetServer {
       if (n <= 0) {
         return;
       }
+      {
+        std::lock_guard lock(mutex_);
+        raw_.back().insert(raw_.back().end(), buf, buf + n);
+      }
       for (ssize_t i = 0; i < n; ++i) {
         const std::uint8_t b = buf[i];
         switch (st) {
@@ -172,12 +206,14 @@ class TelnetServer {
             } else {
               std::lock_guard lock(mutex_);
               data_.push_back(b);
+              dataPer_.back().push_back(b);
             }
             break;
           case St::Iac:
             if (b == 0xFF) {
               std::lock_guard lock(mutex_);
               data_.push_back(b);
+              dataPer_.back().push_back(b);
               st = St::Data;
             } else if (b == 0xFA) {
               sb.clear();
@@ -225,6 +261,11 @@ class TelnetServer {
   std::mutex mutex_;
   Bytes data_;
   Bytes outbox_;
+  std::vector<Bytes> raw_;
+  std::vector<Bytes> dataPer_;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> reset_{false};
+  std::atomic<bool> quiet_{false};
   std::atomic<bool> handshakeDone_{false};
   HostileServer server_;
 };
