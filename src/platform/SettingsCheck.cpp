@@ -96,8 +96,8 @@ void scanFile(const QString& file, const std::vector<KnownGroup>& known,
     ++number;
     const bool wasContinued = continued;
     continued = line.endsWith(QLatin1Char('\\'));
-    if (wasContinued || line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
-        line.startsWith(QLatin1Char('#'))) {
+    // Only ";" starts a comment: "#COM1=..." is a key named "#COM1" to the settings reader.
+    if (wasContinued || line.isEmpty() || line.startsWith(QLatin1Char(';'))) {
       continue;
     }
     if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
@@ -113,12 +113,16 @@ void scanFile(const QString& file, const std::vector<KnownGroup>& known,
     }
     const qsizetype equals = line.indexOf(QLatin1Char('='));
     const QString key = (equals < 0 ? line : line.left(equals)).trimmed();
+    const QString hashNote = key.startsWith(QLatin1Char('#'))
+                                 ? QStringLiteral("\";\" starts a comment, \"#\" does not")
+                                 : QString();
     if (!inGroup) {
-      found.push_back({file, number, QString(), key, QString(), QString()});
+      found.push_back({file, number, QString(), key, QString(), hashNote});
     } else if (current != nullptr && !current->keys.contains(key)) {
       const bool numbered = !current->otherKeys.isEmpty() && numberedLike(key, current->keys);
-      found.push_back({file, number, group, key, numbered ? QString() : closest(key, current->keys),
-                       current->otherKeys});
+      const bool guess = !numbered && hashNote.isEmpty();
+      found.push_back({file, number, group, key, guess ? closest(key, current->keys) : QString(),
+                       hashNote.isEmpty() ? current->otherKeys : hashNote});
     }
   }
 }
@@ -141,6 +145,9 @@ QString UnknownSetting::describe() const {
     }
   } else if (group.isEmpty()) {
     text += QStringLiteral("%1 is outside any group").arg(key);
+    if (!note.isEmpty()) {
+      text += QStringLiteral(" (%1)").arg(note);
+    }
   } else {
     text += QStringLiteral("%1 under [%2] is not a setting of that group").arg(key, group);
     if (!suggestion.isEmpty()) {

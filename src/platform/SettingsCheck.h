@@ -23,7 +23,7 @@ struct UnknownSetting {
   QString group;       // as written; empty before the first group
   QString key;         // empty when the line is the group's own header
   QString suggestion;  // a known name that differs only a little, or empty
-  QString note;        // the group's word on other keys, or empty
+  QString note;        // why it is not read, when more can be said; or empty
 
   // "FILE line N: ..." with the file as a message names it (Settings::shownName).
   QString describe() const;
@@ -32,8 +32,8 @@ struct UnknownSetting {
 
 // The unknown groups and keys of each file, in file and line order. A key under an unknown
 // group is not listed again: the group's line says it is all ignored. Files that are missing
-// or cannot be read are skipped. Comments (; or #), empty lines and continuation lines of a
-// value ending in a backslash are not keys.
+// or cannot be read are skipped. Comments (from a ";"), empty lines and continuation lines of
+// a value ending in a backslash are not keys; a line starting "#" is, as the reader takes it.
 std::vector<UnknownSetting> findUnknownSettings(const QStringList& files,
                                                 const std::vector<KnownGroup>& known);
 
