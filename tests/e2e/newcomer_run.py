@@ -4,8 +4,8 @@
 The README's own commands are taken from its code blocks and run as written (so README and
 test cannot drift apart), in a home folder of the test's own and an X server of its own:
 
-1. `scripts/run` (from "Two commands"): it builds everything and starts the virtual camera and
-   the panel. A login with the shipped user and password, UP held, then Ctrl+C (SIGINT to the
+1. `scripts/run` (from "Two commands"): it builds everything, without a warning, and starts
+   the virtual camera and the panel. A login with the shipped user and password, UP held, then Ctrl+C (SIGINT to the
    run's process group, as a terminal sends it): the panel ends first, so the camera's last line
    is the stop.
 2. "Changing the password": its shell lines, the new password on standard input.
@@ -231,11 +231,16 @@ def newcomer(n):
     n.x.click(form2, FORM2["Button42"])
     n.x.wait_gone("Form2")
     form1 = n.x.window("Form1")
+    # A first build that warns reads to a newcomer like a fault of the program.
+    warnings = [line for line in n.output if "warning:" in line]
+    check(not warnings, "the first build printed %d warning lines, the first: %s" %
+          (len(warnings), warnings[:3]))
     n.x.press(form1, FORM1["Button3"])
     n.wait_line(r"Pelco-P cam 1: tilt up 32")
     status = n.ctrl_c()
     n.x.release()
     camera = n.camera_lines()
+    print("after Ctrl+C:\n  " + "\n  ".join(n.output[-6:]))
     check(camera and camera[-1].endswith("Pelco-P cam 1: stop"),
           "after Ctrl+C the camera's last lines are %r" % camera[-3:])
     check(status == 130, "scripts/run ended with %d after Ctrl+C" % status)
@@ -289,9 +294,14 @@ def newcomer(n):
     # 5. A misspelling in the user's own file is reported with that file and its line.
     with open(conf) as f:
         line_number = len(f.read().splitlines()) + 2
+    # COM1 names a device that is not there (the run takes the virtual camera and its copy
+    # changes that line and empties the second): the lines after it keep their numbers.
     with open(conf, "a") as f:
-        f.write("[safety]\nMaxMoveSecond=5\n")
+        f.write("[ports]\nCOM1=/dev/kelvarin-no-such-port\nCOM1=/dev/twice\n"
+                "[safety]\nMaxMoveSecond=5\n")
+    line_number += 3
     n.start_run(run_command)
+    n.wait_line(r"COM1 is /dev/kelvarin-no-such-port in your settings, which is not there now")
     reported = n.wait_line(r"MaxMoveSecond under \[safety\]", timeout=4 * DEADLINE)
     expected = "kelvarin: %s line %d: MaxMoveSecond under [safety]" % (conf, line_number)
     check(reported.startswith(expected), "reported as %r, not %r" % (reported, expected))
