@@ -223,6 +223,13 @@ def newcomer(n):
     check(len(run_command) == 1, "the README's scripts/run command: %r" % run_command)
     run_command = run_command[0]
 
+    # A number of build jobs that is none is refused before anything is built.
+    for jobs in ("-j 0", "-j x"):
+        refused = subprocess.run(["bash", "-c", "scripts/run " + jobs], cwd=n.tree, env=n.env,
+                                 capture_output=True, timeout=DEADLINE)
+        check(refused.returncode == 2 and b"number of jobs" in refused.stderr,
+              "scripts/run %s: %d %r" % (jobs, refused.returncode, refused.stderr))
+
     # 1. The first run: build, log in with the shipped login, hold UP, Ctrl+C.
     n.start_run(run_command)
     form2 = n.login_window(BUILD_DEADLINE)
