@@ -26,7 +26,7 @@ const std::vector<KnownGroup> kKnown{
 class SettingsCheck : public ::testing::Test {
  protected:
   QString write(const QString& name, const QByteArray& text) {
-    const QString path = dir_.filePath(name);
+    QString path = dir_.filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);

@@ -64,9 +64,9 @@ TEST_F(SettingsFiles, AnEmptyValueStillOverridesTheFilesBelow) {
 // scripts/run adds COM1 in a [ports] group of its own at the end of a copy whose [ports] has
 // none, so that every other line keeps its number: both groups are read.
 TEST_F(SettingsFiles, AGroupWrittenTwiceIsReadAsOne) {
-  const Settings settings(
-      {write("user.conf", "[ports]\nCOM2=/dev/ttyUSB1\n[safety]\nMaxMoveSeconds=5\n\n"
-                          "[ports]\nCOM1=\"/dev/pts/7\"\n")});
+  const Settings settings({write("user.conf",
+                                 "[ports]\nCOM2=/dev/ttyUSB1\n[safety]\nMaxMoveSeconds=5\n\n"
+                                 "[ports]\nCOM1=\"/dev/pts/7\"\n")});
   EXPECT_EQ(settings.value("ports/COM1").toString(), QStringLiteral("/dev/pts/7"));
   EXPECT_EQ(settings.value("ports/COM2").toString(), QStringLiteral("/dev/ttyUSB1"));
   EXPECT_EQ(settings.value("safety/MaxMoveSeconds").toString(), QStringLiteral("5"));
