@@ -171,10 +171,20 @@ class Session:
             # Under AddressSanitizer: libxkbcommon-x11 strndup()s names out of X replies that
             # are sized, not NUL-terminated, which is valid but fails strict string checks.
             env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-        with self._log("panel.log") as log:
-            self.panel = subprocess.Popen([self.panel_path], env=env, stdout=log, stderr=log,
-                                          stdin=subprocess.DEVNULL)
+        self.panel_env = env
+        self._run_panel()
+
+    def _run_panel(self):
+        with open(os.path.join(self.tmp, "panel.log"), "ab") as log:
+            self.panel = subprocess.Popen([self.panel_path], env=self.panel_env, stdout=log,
+                                          stderr=log, stdin=subprocess.DEVNULL)
         self.processes.append(self.panel)
+
+    def restart_panel(self):
+        """The panel ended (SIGTERM) and started again on the same settings."""
+        self.panel.terminate()
+        self.wait_exit()
+        self._run_panel()
 
     def close(self, failed_case=None):
         if failed_case and "DISPLAY" in self.env:
