@@ -5,6 +5,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/Application.h"
 #include "platform/Settings.h"
@@ -47,6 +48,10 @@ QString closest(const QString& name, const QStringList& known) {
   QString best;
   qsizetype bestDistance = allowed + 1;
   for (const QString& candidate : known) {
+    // The lengths alone put a name this far apart; a long line is never worked through.
+    if (std::abs(name.size() - candidate.size()) > allowed) {
+      continue;
+    }
     const qsizetype distance = editDistance(name, candidate);
     if (distance < bestDistance) {
       best = candidate;
