@@ -98,9 +98,15 @@ def block_with(text, language, needle):
 
 
 def fresh_copy(source, target):
-    """The tree as a clone would have it, with what is not committed yet."""
-    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], capture_output=True, check=True).stdout
+    """The tree as a clone would have it, with what is not committed yet; without git (a source
+    archive), everything but the build trees."""
+    listing = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                              "--exclude-standard"], capture_output=True)
+    if listing.returncode != 0:
+        shutil.copytree(source, target, symlinks=True, dirs_exist_ok=True,
+                        ignore=lambda folder, names: ["build"] if folder == source else [])
+        return
+    listed = listing.stdout
     for name in sorted(set(listed.decode().split("\0")) - {""}):
         if name.startswith("build/"):
             continue
@@ -341,6 +347,8 @@ def main():
     finally:
         if n is not None:
             n.close()
+            if not failed:
+                shutil.rmtree(n.work, ignore_errors=True)  # a whole build tree; kept on failure
     print("newcomer run: %s" % ("failed" if failed else "passed"))
     return 1 if failed else 0
 
