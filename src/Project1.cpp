@@ -1,6 +1,8 @@
 // The program: the application, the main window, the login window in front of it, and the
 // message loop. The program ends when the main window closes.
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -12,15 +14,74 @@
 #include "platform/Endings.h"
 #include "platform/SafetySettings.h"
 #include "platform/Settings.h"
+#include "platform/SettingsCheck.h"
 #include "serial/CommTrace.h"
 #include "serial/PortMap.h"
+#include "ui/KnownSettings.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+namespace {
+
+constexpr int kExitUsage = 2;
+
+void printUsage(std::FILE* to) {
+  std::fputs(
+      "Usage: kelvarin [--trace]\n"
+      "The control panel for a pan-tilt-zoom camera on a serial line (Pelco D and Pelco P).\n"
+      "\n"
+      "  --trace     print every frame written and every link event on standard error\n"
+      "  -h, --help  print this help and exit\n"
+      "  --version   print the version and exit\n"
+      "\n"
+      "Settings: ~/.config/kelvarin/kelvarin.conf, then /etc/xdg/kelvarin/kelvarin.conf\n"
+      "(see man kelvarin). Qt's own options, such as -platform, are taken as well.\n",
+      to);
+}
+
+// Help and version need no display, so they are answered before the application exists.
+bool answeredAtOnce(int argc, char** argv, int& status) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      printUsage(stdout);
+      status = 0;
+      return true;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("kelvarin " KELVARIN_VERSION);
+      status = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What is left once Qt has taken its own options must be ours; a typing error must not open
+// a panel that quietly ignored what was asked.
+bool onlyOurOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trace") != 0) {
+      std::fprintf(stderr, "kelvarin: unknown option %s\n", argv[i]);
+      printUsage(stderr);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  int answered = 0;
+  if (answeredAtOnce(argc, argv, answered)) {
+    return answered;
+  }
   // Before the first thread: the ending signals are taken from the event loop, not by default.
   endings::BlockEndingSignals();
   QApplication app(argc, argv);
+  if (!onlyOurOptions(argc, argv)) {
+    return kExitUsage;
+  }
   application::Initialize();
 
   // `--trace`: every frame written and every link event, on standard error.
@@ -38,10 +99,10 @@ int main(int argc, char** argv) {
   const JoystickOptionsRead joystick = readJoystickOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
-  // Reported after a port that failed to open, before the login's report.
-  for (const QString& problem : joystick.problems + safety.problems + remote.problems) {
-    application::ShowException(problem.toStdString());
-  }
+  // Reported after a port that failed to open, before the login's report: every refused value
+  // and every setting the panel does not know, in one box.
+  showSettingsReport(joystick.problems + safety.problems + remote.problems,
+                     findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
     if (!Form1.attachRemote(remote.options, &why)) {

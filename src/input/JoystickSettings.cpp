@@ -22,7 +22,7 @@ bool plainText(const QVariant& value, QString& text) {
 QString refused(const Settings& settings, const QString& key, const QString& text,
                 const QString& wanted, const QString& fallback) {
   return QStringLiteral("%1 under [joystick] in %2 is \"%3\", not %4: the default %5 is used")
-      .arg(key, settings.fileOf(kGroup + key), text, wanted, fallback);
+      .arg(key, Settings::shownName(settings.fileOf(kGroup + key)), text, wanted, fallback);
 }
 
 void readFlag(const Settings& settings, const QString& key, bool& flag, QStringList& problems) {

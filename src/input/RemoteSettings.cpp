@@ -51,7 +51,7 @@ QString groupFile(const LoginFiles& files, bool& unreadable) {
   if (!chosen.isEmpty() && files.systemFiles.contains(chosen) &&
       !Settings({files.userFile}).firstFileWithGroup(kGroup).isEmpty()) {
     qWarning("kelvarin: the [remote] group in %s is ignored: the system file %s sets it",
-             qPrintable(files.userFile), qPrintable(chosen));
+             qPrintable(Settings::shownName(files.userFile)), qPrintable(chosen));
   }
   return chosen;
 }
@@ -101,6 +101,7 @@ RemoteOptionsRead readRemoteOptions(const LoginFiles& files) {
   }
   const Settings group({file});
   RemoteOptions& o = read.options;
+  const QString shown = Settings::shownName(file);
 
   const QVariant leaseValue = group.value(kGroup + QStringLiteral("/MoveLeaseMs"));
   if (leaseValue.isValid()) {
@@ -112,7 +113,7 @@ RemoteOptionsRead readRemoteOptions(const LoginFiles& files) {
       read.problems << QStringLiteral(
                            "MoveLeaseMs under [remote] in %1 is \"%2\", not a number of "
                            "milliseconds from 200 to 5000: the default 1000 is used")
-                           .arg(file, text);
+                           .arg(shown, text);
     }
   }
 
@@ -127,7 +128,7 @@ RemoteOptionsRead readRemoteOptions(const LoginFiles& files) {
                          "Listen under [remote] in %1 is \"%2\", not a loopback address and "
                          "port such as 127.0.0.1:4610 or [::1]:4610: remote control listens on "
                          "nothing")
-                         .arg(file, listen);
+                         .arg(shown, listen);
     return read;
   }
   const std::string hash =
@@ -139,13 +140,13 @@ RemoteOptionsRead readRemoteOptions(const LoginFiles& files) {
       read.problems << QStringLiteral(
                            "TokenHash under [remote] in %1 is absent: remote control listens "
                            "on nothing (kelvarin-passwd --token makes one)")
-                           .arg(file);
+                           .arg(shown);
       return read;
     case LoginCredentials::HashShape::TooCostly:
       read.problems << QStringLiteral(
                            "TokenHash under [remote] in %1 costs more to check than the limit "
                            "of 256 MiB and 4 passes: remote control listens on nothing")
-                           .arg(file);
+                           .arg(shown);
       return read;
     case LoginCredentials::HashShape::ClearText:
     case LoginCredentials::HashShape::NotAHash:
@@ -153,7 +154,7 @@ RemoteOptionsRead readRemoteOptions(const LoginFiles& files) {
       read.problems << QStringLiteral(
                            "TokenHash under [remote] in %1 is not a token hash made by "
                            "kelvarin-passwd --token: remote control listens on nothing")
-                           .arg(file);
+                           .arg(shown);
       return read;
   }
   o.address = address;

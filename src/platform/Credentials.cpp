@@ -208,7 +208,7 @@ LoginCredentials LoginCredentials::load(const LoginFiles& files) {
   if (files.systemFiles.contains(chosen) &&
       !Settings({files.userFile}).firstFileWithGroup(QStringLiteral("login")).isEmpty()) {
     qWarning("kelvarin: the [login] group in %s is ignored: the system file %s sets the login",
-             qPrintable(files.userFile), qPrintable(chosen));
+             qPrintable(Settings::shownName(files.userFile)), qPrintable(chosen));
   }
   return load(Settings({chosen}));
 }
@@ -234,7 +234,7 @@ bool LoginCredentials::usable() const {
 }
 
 std::string LoginCredentials::fault() const {
-  const std::string in = file_.toStdString();
+  const std::string in = Settings::shownName(file_).toStdString();
   if (unreadable_) {
     return "The login settings in " + in + " cannot be read.";
   }

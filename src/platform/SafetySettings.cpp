@@ -30,7 +30,8 @@ SafetyOptionsRead readSafetyOptions(const Settings& settings) {
     read.problems << QStringLiteral(
                          "MaxMoveSeconds under [safety] in %1 is \"%2\", not a whole number of "
                          "seconds from 0 to %3: moves are not limited")
-                         .arg(settings.fileOf(key), text, QString::number(kLongestCap));
+                         .arg(Settings::shownName(settings.fileOf(key)), text,
+                              QString::number(kLongestCap));
   }
   return read;
 }

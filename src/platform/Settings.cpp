@@ -64,6 +64,14 @@ QStringList Settings::standardFiles() {
   return files;
 }
 
+QString Settings::shownName(const QString& file) {
+  const QString original = environmentPath("KELVARIN_CONF_COPY_OF");
+  if (original.isEmpty() || QDir::isRelativePath(original) || file != userFilePath()) {
+    return file;
+  }
+  return QDir::cleanPath(original);
+}
+
 Settings Settings::standard() {
   return Settings(standardFiles());
 }

@@ -30,6 +30,10 @@ class Settings {
   static QStringList shippedFilePaths();
   // The user's file, the system files, the shipped default.
   static QStringList standardFiles();
+  // The name a message gives a settings file. A run that hands the panel a copy of the user's
+  // file (scripts/run, which moves COM1 in it) names the original in KELVARIN_CONF_COPY_OF, so
+  // that the messages name the file the user edits; every other file is named as it is.
+  static QString shownName(const QString& file);
 
   // "group/key"; an invalid QVariant when no file holds the key.
   QVariant value(const QString& key) const;

@@ -8,9 +8,11 @@
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/Credentials.h"
 #include "platform/Settings.h"
+#include "platform/SettingsCheck.h"
 #include "serial/PortMap.h"
 
 namespace {
@@ -46,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+  }
+  // Whatever the file holds, the report of what the panel does not know names lines of it.
+  const std::vector<KnownGroup> known{
+      {QStringLiteral("ports"), {QStringLiteral("COM1"), QStringLiteral("COM2")}, {}},
+      {QStringLiteral("safety"), {QStringLiteral("MaxMoveSeconds")}, {}}};
+  for (const UnknownSetting& unknown : findUnknownSettings({scratchFile()}, known)) {
+    if (unknown.line < 1 || static_cast<std::size_t>(unknown.line) > size + 1 ||
+        unknown.describe().isEmpty()) {
+      std::abort();
+    }
   }
   const Settings settings({scratchFile()});
   const LoginCredentials credentials = LoginCredentials::load(settings);

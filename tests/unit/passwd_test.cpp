@@ -31,9 +31,9 @@ struct Result {
   QByteArray err;
 };
 
-Result runWithInput(const QByteArray& input) {
+Result runWithInput(const QByteArray& input, const QStringList& arguments = {}) {
   QProcess tool;
-  tool.start(passwdTool(), {});
+  tool.start(passwdTool(), arguments);
   EXPECT_TRUE(tool.waitForStarted()) << passwdTool().toStdString();
   tool.write(input);
   tool.closeWriteChannel();
@@ -134,6 +134,34 @@ TEST_F(PasswdTool, ItsLinePastedIntoTheSettingsLetsTheUserIn) {
   const auto credentials = LoginCredentials::load(Settings({file.fileName()}));
   ASSERT_TRUE(credentials.usable());
   EXPECT_TRUE(credentials.accepts(LoginPath::Confirm, "OPR", "135"));
+}
+
+// --login: the whole group, so that pasting it alone into a file of one's own lets the shipped
+// names in with the new password on both paths.
+TEST_F(PasswdTool, LoginPrintsTheWholeGroupThatLetsTheShippedNamesIn) {
+  const Result r = runWithInput("new secret\n", {QStringLiteral("--login")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  ASSERT_TRUE(r.out.startsWith("[login]\nConfirmUserNames=opr, OPR\nEnterUserNames=adm\n"))
+      << r.out.toStdString();
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QStringLiteral("kelvarin.conf")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(r.out);
+  file.close();
+
+  const auto credentials = LoginCredentials::load(Settings({file.fileName()}));
+  ASSERT_TRUE(credentials.usable()) << credentials.fault();
+  EXPECT_TRUE(credentials.accepts(LoginPath::Confirm, "opr", "new secret"));
+  EXPECT_TRUE(credentials.accepts(LoginPath::Confirm, "OPR", "new secret"));
+  EXPECT_TRUE(credentials.accepts(LoginPath::Enter, "adm", "new secret"));
+  EXPECT_FALSE(credentials.accepts(LoginPath::Confirm, "opr", "135"));
+}
+
+TEST_F(PasswdTool, AnUnknownOptionIsAUsageError) {
+  const Result r = runWithInput("135\n", {QStringLiteral("--logn")});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  EXPECT_TRUE(r.err.startsWith("Usage: kelvarin-passwd")) << r.err.toStdString();
 }
 
 // --token: a random token on the first line, printed once, and its settings line; no input read.

@@ -61,6 +61,17 @@ TEST_F(SettingsFiles, AnEmptyValueStillOverridesTheFilesBelow) {
   EXPECT_TRUE(settings.stringList("login/EnterUserNames").isEmpty());
 }
 
+// scripts/run adds COM1 in a [ports] group of its own at the end of a copy whose [ports] has
+// none, so that every other line keeps its number: both groups are read.
+TEST_F(SettingsFiles, AGroupWrittenTwiceIsReadAsOne) {
+  const Settings settings({write("user.conf",
+                                 "[ports]\nCOM2=/dev/ttyUSB1\n[safety]\nMaxMoveSeconds=5\n\n"
+                                 "[ports]\nCOM1=\"/dev/pts/7\"\n")});
+  EXPECT_EQ(settings.value("ports/COM1").toString(), QStringLiteral("/dev/pts/7"));
+  EXPECT_EQ(settings.value("ports/COM2").toString(), QStringLiteral("/dev/ttyUSB1"));
+  EXPECT_EQ(settings.value("safety/MaxMoveSeconds").toString(), QStringLiteral("5"));
+}
+
 TEST_F(SettingsFiles, AMissingFileIsEmpty) {
   const Settings below({missing(), write("shipped.conf", "[login]\nEnterUserNames=adm\n")});
   EXPECT_EQ(below.value("login/EnterUserNames").toString(), "adm");

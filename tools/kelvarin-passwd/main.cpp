@@ -1,7 +1,8 @@
 // kelvarin-passwd: reads a password and prints the LoginPassword line for kelvarin.conf, an
 // argon2id hash made at libsodium's interactive limits. The password itself is written
-// nowhere and every buffer that held it is wiped before the program ends. With --token it makes
-// a random remote-control token instead, prints it once and prints its TokenHash line.
+// nowhere and every buffer that held it is wiped before the program ends. With --login it prints
+// the whole [login] group around that line, since the group is read as one unit. With --token it
+// makes a random remote-control token instead, prints it once and prints its TokenHash line.
 #include <signal.h>
 #include <sodium.h>
 #include <termios.h>
@@ -166,9 +167,11 @@ bool holdsControlCharacter(std::string_view text) {
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: %s [--token]\n"
+               "Usage: %s [--login | --token]\n"
                "Reads a password (twice, without echo, on a terminal; one line from a pipe)\n"
                "and prints the LoginPassword line for kelvarin.conf.\n"
+               "--login: prints the whole [login] group instead, with the shipped user names\n"
+               "and the new password's line, ready to paste (the group is read as one unit).\n"
                "--token: makes a random remote-control token, prints it once and prints\n"
                "the TokenHash line for the [remote] group.\n",
                kProgram.data());
@@ -208,7 +211,8 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   const bool token = argc == 2 && std::strcmp(argv[1], "--token") == 0;
-  if (argc != 1 && !token) {
+  const bool wholeGroup = argc == 2 && std::strcmp(argv[1], "--login") == 0;
+  if (argc != 1 && !token && !wholeGroup) {
     usage(stderr);
     return kExitUsage;
   }
@@ -260,6 +264,10 @@ int main(int argc, char** argv) {
                         crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
     return refuse("hashing failed (out of memory?)");
+  }
+  if (wholeGroup) {
+    // The shipped names: a [login] group without them would let nobody in.
+    std::printf("[login]\nConfirmUserNames=opr, OPR\nEnterUserNames=adm\n");
   }
   std::printf("LoginPassword=\"%s\"\n", hash.data());
   return std::fflush(stdout) == 0 ? kExitOk : refuse("could not write the result");

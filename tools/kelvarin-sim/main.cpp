@@ -260,6 +260,19 @@ End run(const Line& line, Session& session, const sigset_t& waitMask) {
     const timespec backoff = toTimespec(kHangupBackoff);
     ::ppoll(nullptr, 0, &backoff, &waitMask);
   }
+  // What the line holds already is shown before the end: the stop a panel sent just before it
+  // was ended, with this camera ended right after it, is the line that matters most.
+  for (;;) {
+    pollfd p{line.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) {
+      break;
+    }
+    const ssize_t n = ::read(line.fd(), buffer.data(), buffer.size());
+    if (n <= 0 || !print(session.feed(std::span(buffer.data(), static_cast<std::size_t>(n)),
+                                      since(), wallClock()))) {
+      break;
+    }
+  }
   return End::Signal;
 }
 
