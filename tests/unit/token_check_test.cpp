@@ -75,6 +75,28 @@ TEST(TokenCheck, TheEventLoopRunsWhileACheckIsMade) {
   EXPECT_GT(ticksAtAnswer, 0) << "the check blocked the event loop";
 }
 
+// A dropped check is never answered, whether it still waited or already ran; the others are.
+TEST(TokenCheck, ADroppedCheckIsNeverAnswered) {
+  TokenCheck check(realCostHash("token"));
+  QObject context;
+  std::vector<int> answered;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    std::string token = "token";
+    ids.push_back(check.check(token, &context, [&answered, i](bool) { answered.push_back(i); }));
+  }
+  check.cancel(ids[0]);  // running by now, or about to
+  check.cancel(ids[1]);  // still waiting
+  check.cancel(ids[1]);  // twice changes nothing
+  EXPECT_EQ(check.pending(), 1U);
+  ASSERT_TRUE(support::eventually([&] { return !answered.empty(); }, 30s));
+  support::runFor(100ms);
+  EXPECT_EQ(answered, std::vector<int>{2});
+  EXPECT_EQ(check.pending(), 0U);
+  check.cancel(ids[2]);  // answered already
+  EXPECT_EQ(check.pending(), 0U);
+}
+
 TEST(TokenCheck, NoAnswerForAContextThatIsGoneAndNoHangOnDestruction) {
   auto check = std::make_unique<TokenCheck>(cheapHash("t").toStdString());
   bool called = false;
