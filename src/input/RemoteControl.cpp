@@ -20,6 +20,11 @@ const char* protocolName(int index) {
              : "none";
 }
 
+// Only what changes nothing: a client may see that the panel waits for its login.
+bool answersBeforeLogin(RemoteVerb verb) {
+  return verb == RemoteVerb::Status;
+}
+
 }  // namespace
 
 RemoteControl::RemoteControl(CameraMotion& motion, const PanelInputs& panel, PanelChoices& choices,
@@ -86,7 +91,7 @@ void RemoteControl::ended(RemoteClientId client) {
 
 std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& command) {
   try {
-    if (!status_.loggedIn()) {
+    if (!status_.loggedIn() && !answersBeforeLogin(command.verb)) {
       return "error locked";
     }
     switch (command.verb) {

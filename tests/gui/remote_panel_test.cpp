@@ -178,16 +178,23 @@ TEST_F(Remote, ListensOnLoopbackOnly) {
   }
 }
 
+// Before the login only `status` is answered, and says so; everything else is locked.
 TEST_F(Remote, NothingActsBeforeTheLogin) {
   start();
   const auto c = client();
-  for (const char* line :
-       {"move up 5", "stop", "zoom tele", "preset call 1", "auto", "camera 2", "status"}) {
+  for (const char* line : {"move up 5", "stop", "zoom tele", "focus near", "lens stop",
+                           "preset call 1", "preset set 2", "auto", "camera 2"}) {
     c->send(QByteArray(line) + "\n");
     EXPECT_EQ(c->answer(), "error locked") << line;
   }
+  c->send("status\n");
+  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=no moving=no");
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "1");
+  // The same connection is let in by the login.
+  logIn();
+  c->send("status\n");
+  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no");
 }
 
 TEST_F(Remote, ASpeedBoxWithNoIntegerMovesNothing) {
@@ -226,9 +233,11 @@ TEST_F(Remote, ASilentClientsMoveStopsAtTheLease) {
     EXPECT_EQ(c->answer(), "ok");
     sinceLast.start();
   }
-  // Then silence: frames until the stop.
+  // Then silence: frames until the stop, which must come well before a lease that never runs
+  // out would be caught by the test's own timeout.
+  const auto deadline = kLease + 2s;
   qint64 stoppedAfter = -1;
-  for (;;) {
+  while (sinceLast.elapsed() < deadline.count()) {
     const Bytes frame = panel.pty.read(8, 3s);
     if (frame.size() != 8) {
       break;
@@ -239,7 +248,8 @@ TEST_F(Remote, ASilentClientsMoveStopsAtTheLease) {
     }
     seen.insert(seen.end(), frame.begin(), frame.end());
   }
-  ASSERT_GE(stoppedAfter, 0) << "no stop came";
+  ASSERT_GE(stoppedAfter, 0) << "no stop within " << deadline.count()
+                             << " ms of the last refresh; seen " << hexText(seen);
   for (std::size_t i = 0; i < seen.size(); i += 8) {
     EXPECT_EQ(Bytes(seen.begin() + static_cast<long>(i), seen.begin() + static_cast<long>(i + 8)),
               kUpP);
