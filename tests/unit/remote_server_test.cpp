@@ -3,14 +3,12 @@
 // The commands go to a handler that records them; the panel's own handler is tested with the
 // window (tests/gui/remote_panel_test.cpp).
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <sys/socket.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,17 +43,9 @@ class RecordingHandler : public RemoteHandler {
   std::vector<RemoteClientId> ends;
 };
 
-// A check that costs about what the panel's does (kelvarin-passwd's cost or a little more), so
-// that checks asked for together are still waiting while the test looks.
-QByteArray slowHash(const QByteArray& token) {
-  std::array<char, crypto_pwhash_STRBYTES> out{};
-  EXPECT_GE(sodium_init(), 0);
-  EXPECT_EQ(crypto_pwhash_str(out.data(), token.constData(),
-                              static_cast<unsigned long long>(token.size()), 4,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE),
-            0);
-  return QByteArray(out.data());
-}
+// Twice kelvarin-passwd's passes, so that checks asked for together still wait while the
+// test looks.
+constexpr unsigned long long kSlowPasses = 4;
 
 class RemoteServerTest : public ::testing::Test {
  protected:
@@ -91,7 +81,7 @@ class RemoteServerTest : public ::testing::Test {
 
 class SlowChecks : public RemoteServerTest {
  protected:
-  SlowChecks() : RemoteServerTest(slowHash(kToken)) {}
+  SlowChecks() : RemoteServerTest(costlyHash(kToken, kSlowPasses)) {}
 };
 
 TEST_F(RemoteServerTest, TheRightTokenLetsCommandsThrough) {

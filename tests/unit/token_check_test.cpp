@@ -1,10 +1,8 @@
 // The remote token check: verdicts, order, and a check at the real cost that leaves the event
 // loop running while it is made.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <QTimer>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,14 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // At kelvarin-passwd's own cost, so the check takes as long as the panel's will.
-std::string realCostHash(const std::string& token) {
-  std::array<char, crypto_pwhash_STRBYTES> out{};
-  EXPECT_GE(sodium_init(), 0);
-  EXPECT_EQ(
-      crypto_pwhash_str(out.data(), token.data(), token.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE),
-      0);
-  return out.data();
+std::string realCostHash(const char* token) {
+  return costlyHash(token).toStdString();
 }
 
 TEST(TokenCheck, VerdictsComeBackInTheOrderAsked) {
