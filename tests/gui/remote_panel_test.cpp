@@ -571,6 +571,7 @@ TEST_F(Remote, TheTokenlessCannotHoldTheSocket) {
   start(1000ms, costlyHash(kToken));
   logIn();
   std::vector<std::unique_ptr<LineClient>> idle;
+  idle.reserve(RemoteServer::kMaxClients);
   for (int i = 0; i < RemoteServer::kMaxClients; ++i) {
     idle.push_back(std::make_unique<LineClient>(port));
   }
