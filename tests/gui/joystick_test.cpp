@@ -231,10 +231,12 @@ TEST_F(Joystick, UnpluggedMidMoveStopsOnceAtOnce) {
   if (zoom == kLeftFull) {  // a tick came first
     zoom = panel.frames(8);
   }
-  EXPECT_EQ(zoom, hex("A0 00 00 20 00 00 AF 2F"));
+  // Left and tele in one frame: data 2 is 04 | 20; 0F ^ 24 ^ 20 = 0B.
+  const Bytes leftTele = hex("A0 00 00 24 20 00 AF 0B");
+  EXPECT_EQ(zoom, leftTele);
   pad->unplug();
   const Bytes rest = panel.quiet(kMoreThanATick);
-  EXPECT_TRUE(rest == kStopP || rest == concat({kLeftFull, kStopP})) << rest.size();
+  EXPECT_TRUE(rest == kStopP || rest == concat({leftTele, kStopP})) << rest.size();
   EXPECT_EQ(CommandRecord.HeldDirection, 0);
   EXPECT_FALSE(controllers->attached());
 }
