@@ -120,7 +120,13 @@ MoveOutcome CameraMotion::sendHeld() {
 
 MoveOutcome CameraMotion::sendAfterEnding(bool together) {
   // A hold that went out with the one that ended goes on alone; else the release's stop.
-  return together ? sendHeld() : sendStop();
+  if (together) {
+    sendHeld();
+  } else {
+    sendStop();
+  }
+  // Nothing was refused (finish says when the line refused the frame).
+  return MoveOutcome::Sent;
 }
 
 std::optional<MoveOutcome> CameraMotion::refusal(MoveSource source, Hold hold) const {

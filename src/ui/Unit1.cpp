@@ -228,6 +228,17 @@ void TForm1::StopBeforeExit() {
   });
 }
 
+void TForm1::EndUnchosen(const std::function<void()>& stopped) {
+  EndEveryHold();
+  if (stopped) {
+    stopped();
+  }
+  if (Form2 != nullptr) {
+    Form2->CloseForEnding();
+  }
+  Close();
+}
+
 void TForm1::EndEveryHold() {
   // The buttons first, so each ends its own hold as its release would; then whatever another
   // input still holds, or a stop still owed.

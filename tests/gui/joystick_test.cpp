@@ -672,6 +672,22 @@ TEST_F(DpadCameras, AMoveUnderWayStopsOnTheOldCameraFirst) {
   EXPECT_EQ(frames.back(), camera2Stop);
 }
 
+// A zoom held on the pad is not repeated by the ticks, so nothing but the owner told of the
+// change can stop camera 1 in time: its stop goes at the D-pad's press, not at the zoom's end.
+TEST_F(DpadCameras, AZoomHeldOnThePadStopsOnTheOldCameraAtThePress) {
+  attach();
+  logIn();
+  pad->button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+  EXPECT_EQ(panel.frames(8), hex("A0 00 00 20 00 00 AF 2F"));
+  pad->button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+  ASSERT_TRUE(gui::eventually([&] { return address()->currentIndex() == 1; }));
+  EXPECT_EQ(panel.quiet(kMoreThanATick), kStopP) << "camera 1 was left zooming";
+  pad->button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+  EXPECT_EQ(panel.quiet(), Bytes{});
+  pad->button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false);
+  EXPECT_EQ(panel.quiet(), hex("A0 01 00 00 00 00 AF 0E"));  // the release's stop, on camera 2
+}
+
 // A value the settings refuse is reported with its key and file, and the control keeps its
 // default in the window.
 TEST_F(Joystick, ARefusedMappingIsReportedAndTheDefaultActs) {
