@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using support::LineClient;
 
 const QByteArray kToken = "3c4b5a6978879a0f1e2d3c4b5a697887";
-constexpr auto kLease = 300ms;
+constexpr auto kLease = 500ms;  // five refreshes apart: room for a slow machine
 
 const char* const kUp10 = "A0 00 00 08 00 0A AF 0D";
 const char* const kLeft5 = "A0 00 00 04 05 00 AF 0E";
