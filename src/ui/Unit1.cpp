@@ -402,7 +402,7 @@ void TForm1::Button14MouseUp() {
 void TForm1::directionHoldLost() {
   // A tick that found no integer in the speed box has ended the hold and stopped already.
   if (motion_.IsHolding()) {
-    motion_.Release(MoveInput::Mouse);
+    motion_.StopMove(MoveInput::Mouse);
   }
 }
 
