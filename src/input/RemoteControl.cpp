@@ -20,6 +20,11 @@ const char* protocolName(int index) {
              : "none";
 }
 
+// Only what changes nothing: a client may see that the panel waits for its login.
+bool answersBeforeLogin(RemoteVerb verb) {
+  return verb == RemoteVerb::Status;
+}
+
 }  // namespace
 
 RemoteControl::RemoteControl(CameraMotion& motion, const PanelInputs& panel, PanelChoices& choices,
@@ -28,13 +33,7 @@ RemoteControl::RemoteControl(CameraMotion& motion, const PanelInputs& panel, Pan
       motion_(motion),
       panel_(panel),
       choices_(choices),
-      status_(std::move(status)) {
-  lease_.setSingleShot(true);
-  // A coarse timer may fire 5 % early: the lease is a promise to the client too.
-  lease_.setTimerType(Qt::PreciseTimer);
-  lease_.setInterval(RemoteOptions::kDefaultLease);
-  connect(&lease_, &QTimer::timeout, this, [this] { application::guard([this] { endHolds(); }); });
-}
+      status_(std::move(status)) {}
 
 RemoteControl::~RemoteControl() {
   // The server goes first, so its clients' ends come here while the owner is still there.
@@ -50,7 +49,7 @@ bool RemoteControl::start(const RemoteOptions& options, QString* error) {
     }
     return false;
   }
-  lease_.setInterval(options.lease);
+  lease_ = options.lease;
   tokens_ = std::make_unique<TokenCheck>(options.tokenHash);
   server_ = std::make_unique<RemoteServer>(static_cast<RemoteHandler&>(*this), *tokens_);
   return server_->listen(options.address, options.port, error);
@@ -60,69 +59,61 @@ std::uint16_t RemoteControl::serverPort() const {
   return server_ ? server_->serverPort() : 0;
 }
 
-MoveSource RemoteControl::sourceOf(RemoteClientId /*client*/) {
-  // One lease covers the remote holds, so the clients share one source for now.
-  return MoveSource{MoveInput::Remote};
+MoveSource RemoteControl::sourceOf(RemoteClientId client) {
+  // The server numbers its connections from 1; four billion of them wrap to a number long free.
+  return MoveSource{MoveInput::Remote, static_cast<std::uint32_t>(client)};
 }
 
-bool RemoteControl::holdsMove() const {
-  return motion_.HoldsMove(sourceOf(holder_.value_or(0)));
-}
-
-void RemoteControl::take(RemoteClientId client) {
-  holder_ = client;
-  lease_.start();
-}
-
-void RemoteControl::endHolds() {
-  lease_.stop();
-  const std::optional<RemoteClientId> holder = std::exchange(holder_, std::nullopt);
-  lens_.reset();
-  direction_ = Direction::None;
-  // The owner knows whether the client still holds anything, and which camera moved.
-  if (holder) {
-    motion_.EndInput(sourceOf(*holder));
+RemoteControl::ClientHolds& RemoteControl::keepLease(RemoteClientId client) {
+  auto& holds = clients_[client];
+  if (!holds) {
+    holds = std::make_unique<ClientHolds>();
+    holds->lease.setSingleShot(true);
+    // A coarse timer may fire 5 % early: the lease is a promise to the client too.
+    holds->lease.setTimerType(Qt::PreciseTimer);
+    holds->lease.setInterval(lease_);
+    connect(&holds->lease, &QTimer::timeout, this,
+            [this, client] { application::guard([this, client] { endHolds(client); }); });
   }
+  holds->lease.start();
+  return *holds;
+}
+
+void RemoteControl::endHolds(RemoteClientId client) {
+  const auto it = clients_.find(client);
+  if (it != clients_.end()) {
+    it->second->lease.stop();
+    it->second->direction = Direction::None;
+    it->second->lens.reset();
+  }
+  // The owner knows what the client still holds, and which camera moved.
+  motion_.EndInput(sourceOf(client));
 }
 
 void RemoteControl::ended(RemoteClientId client) {
-  if (holder_ == client) {
-    application::guard([this] { endHolds(); });
-  }
+  application::guard([this, client] { endHolds(client); });
+  clients_.erase(client);
 }
 
 std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& command) {
   try {
-    if (!status_.loggedIn()) {
+    if (!status_.loggedIn() && !answersBeforeLogin(command.verb)) {
       return "error locked";
     }
     switch (command.verb) {
       case RemoteVerb::Move:
         return move(client, command);
       case RemoteVerb::Stop:
-        motion_.StopMove(sourceOf(client));
-        if (!lens_) {
-          lease_.stop();
-          holder_.reset();
-        }
-        direction_ = Direction::None;
-        return "ok";
+        return stopMove(client);
       case RemoteVerb::Lens:
         return lens(client, command.lens);
       case RemoteVerb::LensStop:
-        motion_.StopLens(sourceOf(client));
-        lens_.reset();
-        if (!holdsMove()) {
-          lease_.stop();
-          holder_.reset();
-        }
-        return "ok";
+        return stopLens(client);
       case RemoteVerb::Preset:
-        motion_.SendPreset(command.preset, static_cast<std::uint8_t>(command.number));
-        return "ok";
+        return remoteAnswer(
+            motion_.SendPreset(command.preset, static_cast<std::uint8_t>(command.number)));
       case RemoteVerb::Auto:
-        motion_.SendAuto();
-        return "ok";
+        return remoteAnswer(motion_.SendAuto());
       case RemoteVerb::Camera:
         choices_.chooseAddress(command.number - 1);
         return "ok";
@@ -142,6 +133,11 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
   }
 }
 
+std::string RemoteControl::refreshed() const {
+  // The hold goes on at the ticks; a client is told when they cannot reach the camera.
+  return status_.linkUp() ? "ok" : "error link down";
+}
+
 std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& command) {
   const DirectionRow* row = directionRow(command.direction);
   if (row == nullptr) {
@@ -159,31 +155,46 @@ std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& comm
   }
   const AxisSpeeds speeds{row->pans ? speed : std::uint8_t{0},
                           row->tilts ? speed : std::uint8_t{0}};
-  if (holder_ == client && holdsMove() && motion_.HeldDirection() == command.direction &&
-      direction_ == command.direction && speeds_ == speeds) {
-    // A refresh: the repeat goes on, nothing more is sent.
-    lease_.start();
-    return "ok";
+  // Refused or not, the line keeps the lease: a client refused for as long as it refreshes
+  // never takes the move back from the source that overtook it, nor from the cap.
+  ClientHolds& holds = keepLease(client);
+  const MoveSource source = sourceOf(client);
+  if (motion_.HoldsMove(source) && holds.direction == command.direction &&
+      motion_.HeldDirection() == command.direction && holds.speeds == speeds) {
+    return refreshed();
   }
-  motion_.Drive(sourceOf(client), command.direction, speeds);
-  if (!holdsMove()) {
-    return "error the move was refused";
-  }
-  direction_ = command.direction;
-  speeds_ = speeds;
-  take(client);
-  return "ok";
+  const MoveOutcome outcome = motion_.Drive(source, command.direction, speeds);
+  holds.direction = motion_.HoldsMove(source) ? command.direction : Direction::None;
+  holds.speeds = speeds;
+  return remoteAnswer(outcome);
 }
 
 std::string RemoteControl::lens(RemoteClientId client, LensCommand command) {
-  if (holder_ == client && lens_ == command && motion_.HoldsLens(sourceOf(client))) {
-    lease_.start();
-    return "ok";
+  ClientHolds& holds = keepLease(client);
+  const MoveSource source = sourceOf(client);
+  if (motion_.HoldsLens(source) && holds.lens == command) {
+    return refreshed();
   }
-  motion_.StartLens(sourceOf(client), command);
-  lens_ = command;
-  take(client);
-  return "ok";
+  const MoveOutcome outcome = motion_.StartLens(source, command);
+  holds.lens = motion_.HoldsLens(source) ? std::optional(command) : std::nullopt;
+  return remoteAnswer(outcome);
+}
+
+std::string RemoteControl::stopMove(RemoteClientId client) {
+  // Whoever holds the move: a stop is the one command every client may end anything with.
+  const MoveOutcome outcome = motion_.StopMove(sourceOf(client));
+  if (const auto it = clients_.find(client); it != clients_.end()) {
+    it->second->direction = Direction::None;
+  }
+  return remoteAnswer(outcome);
+}
+
+std::string RemoteControl::stopLens(RemoteClientId client) {
+  const MoveOutcome outcome = motion_.StopLens(sourceOf(client));
+  if (const auto it = clients_.find(client); it != clients_.end()) {
+    it->second->lens.reset();
+  }
+  return remoteAnswer(outcome);
 }
 
 std::string RemoteControl::status() const {
@@ -192,4 +203,19 @@ std::string RemoteControl::status() const {
          " protocol=" + protocolName(panel_.protocolIndex()) + " port=" + status_.port() +
          " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
          " moving=" + (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no");
+}
+
+std::string remoteAnswer(MoveOutcome outcome) {
+  switch (outcome) {
+    case MoveOutcome::Sent:
+    case MoveOutcome::Held:
+      return "ok";
+    case MoveOutcome::Overtaken:
+      return "error overtaken";
+    case MoveOutcome::Capped:
+      return "error capped";
+    case MoveOutcome::LinkDown:
+      return "error link down";
+  }
+  return "error unknown failure";
 }

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,17 +24,22 @@ struct RemoteStatus {
   std::function<bool()> owesStop;     // the line still holds a stop for a camera (may be empty)
 };
 
-// Remote control of one panel: the loopback server and the commands of its clients, which start
-// and end their moves through the owner of motion as MoveInput::Remote.
+// Remote control of one panel: the loopback server and the commands of its clients. Each
+// client is a source of its own (MoveSource{MoveInput::Remote, its id}) that starts and ends its
+// moves through the owner of motion.
 //
-// - Nothing acts before the login: every command is then answered `error locked`.
+// - Before the login only `status` is answered; every other command gets `error locked`.
 // - `move DIR [SPEED]` drives at once at SPEED on the axes the direction moves (the speed box's
-//   value when absent); the same move again from the client that holds it only extends its
+//   value when absent); the same move again from the client that holds it only keeps its
 //   lease, and the 300 ms repeat goes on. `zoom`/`focus` are held the same way.
-// - A remote hold ends with one stop, to the camera that moved, when its client has not
-//   refreshed it for the lease, closes or breaks its connection, or sends a line that is not a
-//   command; `stop` and `lens stop` end it from any client. Whoever last started a move owns it,
-//   so a client that was overtaken (by another client, the mouse or the stick) ends nothing.
+// - Each client has its own lease: its `move`, `zoom` and `focus` lines keep it, refused ones
+//   included, and no other client's lines do. When a client has sent none for the lease, or
+//   closes or breaks its connection, or sends a line that is not a command, its own holds end
+//   (the owner sends the frame of what others still hold, or the stop) and it is no longer
+//   refused. `stop` and `lens stop` end the move or lens from any client.
+// - The answers say what the owner did: `error overtaken` (another source took the hold over),
+//   `error capped` (the cap ended this client's hold), `error link down` (the frame could not
+//   be written; its stop is owed).
 class RemoteControl : public QObject, private RemoteHandler {
  public:
   RemoteControl(CameraMotion& motion, const PanelInputs& panel, PanelChoices& choices,
@@ -49,29 +55,42 @@ class RemoteControl : public QObject, private RemoteHandler {
   RemoteServer& server() { return *server_; }
 
  private:
+  // What one client last started, and the lease that ends it.
+  struct ClientHolds {
+    QTimer lease;
+    Direction direction = Direction::None;
+    AxisSpeeds speeds;
+    std::optional<LensCommand> lens;
+  };
+
   std::string run(RemoteClientId client, const RemoteCommand& command) override;
   void ended(RemoteClientId client) override;
 
   std::string move(RemoteClientId client, const RemoteCommand& command);
   std::string lens(RemoteClientId client, LensCommand command);
+  std::string stopMove(RemoteClientId client);
+  std::string stopLens(RemoteClientId client);
   std::string status() const;
-  void take(RemoteClientId client);
-  void endHolds();
-  bool holdsMove() const;
+  // The answer to a hold the client already has: nothing is sent.
+  std::string refreshed() const;
+
   static MoveSource sourceOf(RemoteClientId client);
+  // The client's holds, made with a fresh lease the first time; its lease is started again.
+  ClientHolds& keepLease(RemoteClientId client);
+  // Its own holds end, and its refusals with them; what others hold goes on.
+  void endHolds(RemoteClientId client);
 
   CameraMotion& motion_;
   const PanelInputs& panel_;
   PanelChoices& choices_;
   RemoteStatus status_;
+  std::chrono::milliseconds lease_ = RemoteOptions::kDefaultLease;
 
-  // The client whose move or zoom/focus the remote input holds, and what it holds.
-  std::optional<RemoteClientId> holder_;
-  Direction direction_ = Direction::None;
-  AxisSpeeds speeds_;
-  std::optional<LensCommand> lens_;
-  QTimer lease_;
+  std::map<RemoteClientId, std::unique_ptr<ClientHolds>> clients_;
 
   std::unique_ptr<TokenCheck> tokens_;
   std::unique_ptr<RemoteServer> server_;
 };
+
+// The remote answer line for what the owner of motion did.
+std::string remoteAnswer(MoveOutcome outcome);

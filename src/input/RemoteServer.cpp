@@ -70,7 +70,7 @@ void RemoteServer::accept() {
     connect(socket, &QTcpSocket::errorOccurred, this,
             [this, id](QAbstractSocket::SocketError) { gone(id); });
 
-    if (clientCount() > kMaxClients) {
+    if (!makeRoom(c)) {
       close(c, "error too many clients");
       continue;
     }
@@ -84,6 +84,33 @@ void RemoteServer::accept() {
     });
     c.authDeadline.start();
   }
+}
+
+bool RemoteServer::makeRoom(const Client& newcomer) {
+  int open = 0;
+  int unauthenticated = 0;
+  Client* longestSilent = nullptr;
+  for (auto& [id, client] : clients_) {
+    if (client->stage == Stage::Closing) {
+      continue;
+    }
+    ++open;
+    if (client->stage == Stage::Greeting || client->stage == Stage::Checking) {
+      ++unauthenticated;
+    }
+    // The map is in the order of arrival: the first found has waited longest.
+    if (client->stage == Stage::Greeting && longestSilent == nullptr && client.get() != &newcomer) {
+      longestSilent = client.get();
+    }
+  }
+  if (open <= kMaxClients && unauthenticated <= kMaxUnauthenticated) {
+    return true;
+  }
+  if (longestSilent == nullptr) {
+    return false;
+  }
+  close(*longestSilent, "error too many clients");
+  return true;
 }
 
 void RemoteServer::readLines(Client& client) {
@@ -145,10 +172,7 @@ void RemoteServer::oneLine(Client& client, std::string& line) {
       close(client, "error auth required");
       return;
     }
-    client.stage = Stage::Checking;
-    std::string token(parse.command.token);
-    const RemoteClientId id = client.id;
-    tokens_.check(token, this, [this, id](bool verdict) { authenticated(id, verdict); });
+    checkToken(client, parse.command);
     return;
   }
 
@@ -168,6 +192,18 @@ void RemoteServer::oneLine(Client& client, std::string& line) {
     return;
   }
   answer(client, handler_.run(client.id, parse.command));
+}
+
+void RemoteServer::checkToken(Client& client, const RemoteCommand& auth) {
+  if (tokens_.pending() >= kMaxPendingChecks) {
+    close(client, "error busy");
+    return;
+  }
+  client.stage = Stage::Checking;
+  std::string token(auth.token);
+  const RemoteClientId id = client.id;
+  client.check =
+      tokens_.check(token, this, [this, id](bool verdict) { authenticated(id, verdict); });
 }
 
 void RemoteServer::authenticated(RemoteClientId id, bool verdict) {
@@ -191,8 +227,7 @@ void RemoteServer::answer(Client& client, const std::string& text) {
   }
   if (client.socket->bytesToWrite() > kMaxUnsentBytes) {
     // It does not read its answers: nothing more is written to it.
-    client.stage = Stage::Closing;
-    handler_.ended(client.id);
+    leave(client);
     client.socket->abort();
     return;
   }
@@ -205,9 +240,7 @@ void RemoteServer::close(Client& client, const std::string& lastWord) {
     return;
   }
   answer(client, lastWord);
-  client.stage = Stage::Closing;
-  client.authDeadline.stop();
-  handler_.ended(client.id);
+  leave(client);
   if (!client.socket) {
     return;
   }
@@ -218,14 +251,26 @@ void RemoteServer::close(Client& client, const std::string& lastWord) {
   socket->disconnectFromHost();
 }
 
+void RemoteServer::leave(Client& client) {
+  if (client.stage == Stage::Closing) {
+    return;
+  }
+  if (client.stage == Stage::Checking) {
+    // Its check would only keep the next client waiting.
+    tokens_.cancel(client.check);
+  }
+  client.stage = Stage::Closing;
+  client.authDeadline.stop();
+  handler_.ended(client.id);
+}
+
 void RemoteServer::gone(RemoteClientId id) {
   Client* client = find(id);
   if (client == nullptr) {
     return;
   }
   if (client->stage != Stage::Closing) {
-    client->stage = Stage::Closing;
-    handler_.ended(id);
+    leave(*client);
   }
   // Not at once: the socket may be telling us from inside one of our own calls on it.
   QMetaObject::invokeMethod(

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,7 +38,12 @@ class RemoteHandler {
 //   check at a time; until the answer comes nothing more is read from that client (its next
 //   lines wait in the socket). A wrong token, any other first line, or no line within
 //   kAuthTimeout closes the connection after one `error` line.
-// - At most kMaxClients at once; one more is told `error too many clients` and closed.
+// - The tokenless cannot hold the socket: at most kMaxPendingChecks checks wait at once (one
+//   more `auth` is answered `error busy` and closed), a check is dropped when its client goes,
+//   and clients that have not authenticated hold at most kMaxUnauthenticated slots.
+// - At most kMaxClients at once. A newcomer beyond either limit takes the place of the client
+//   that has waited longest without sending `auth`, which is told `error too many clients` and
+//   closed; with no such client, the newcomer is told so.
 // - A line is at most kMaxLineBytes (a CR before the LF is dropped). A longer one, more than
 //   kMaxBadLines bad lines in a row, more lines than the rate allows, or more than
 //   kMaxUnsentBytes of answers the client does not read, closes the connection: the client gets
@@ -46,6 +52,10 @@ class RemoteHandler {
 class RemoteServer : public QObject {
  public:
   static constexpr int kMaxClients = 8;
+  static constexpr int kMaxUnauthenticated = kMaxClients / 2;
+  // Each check costs a good part of a second at the real cost: a client with the token waits
+  // for at most these before its own.
+  static constexpr std::size_t kMaxPendingChecks = 3;
   static constexpr qsizetype kMaxLineBytes = 256;
   static constexpr int kMaxBadLines = 4;
   static constexpr qint64 kReadBufferBytes = 4096;
@@ -69,7 +79,7 @@ class RemoteServer : public QObject {
   std::uint16_t serverPort() const;
   // For clients that connect from now on (kAuthTimeout unless set).
   void setAuthTimeout(std::chrono::milliseconds timeout) { authTimeout_ = timeout; }
-  // Connections open now, authenticated or not.
+  // Connections open now, authenticated or not, closing ones included.
   int clientCount() const { return static_cast<int>(clients_.size()); }
 
  private:
@@ -82,14 +92,20 @@ class RemoteServer : public QObject {
     double lineBudget = kBurstLines;
     QElapsedTimer sinceBudget;
     QTimer authDeadline;
+    std::uint64_t check = 0;  // the token check asked for, while Checking
   };
 
   void accept();
+  // Makes room for a newcomer within the limits on slots; false when there is none to make.
+  bool makeRoom(const Client& newcomer);
+  void checkToken(Client& client, const RemoteCommand& auth);
   void readLines(Client& client);
   void oneLine(Client& client, std::string& line);
   void authenticated(RemoteClientId id, bool verdict);
   void answer(Client& client, const std::string& text);
   void close(Client& client, const std::string& lastWord);
+  // The client counts as gone from now on: its check is dropped and its holds end.
+  void leave(Client& client);
   void gone(RemoteClientId id);
   bool withinRate(Client& client);
   Client* find(RemoteClientId id);

@@ -29,7 +29,8 @@ TokenCheck::~TokenCheck() {
   }
 }
 
-void TokenCheck::check(std::string& token, QObject* context, std::function<void(bool)> done) {
+std::uint64_t TokenCheck::check(std::string& token, QObject* context,
+                                std::function<void(bool)> done) {
   Job job;
   job.token = token;
   wipeSecret(token);
@@ -44,6 +45,23 @@ void TokenCheck::check(std::string& token, QObject* context, std::function<void(
     ++pending_;
   }
   wake_.notify_one();
+  return job.id;
+}
+
+void TokenCheck::cancel(std::uint64_t id) {
+  const std::lock_guard lock(mutex_);
+  const auto byId = [id](const Job& j) { return j.id == id; };
+  const auto asked = std::find_if(inFlight_.begin(), inFlight_.end(), byId);
+  if (asked == inFlight_.end()) {
+    return;
+  }
+  inFlight_.erase(asked);
+  --pending_;
+  const auto waiting = std::find_if(queue_.begin(), queue_.end(), byId);
+  if (waiting != queue_.end()) {
+    wipeSecret(waiting->token);
+    queue_.erase(waiting);
+  }
 }
 
 std::size_t TokenCheck::pending() const {

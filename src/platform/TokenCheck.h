@@ -27,10 +27,14 @@ class TokenCheck : public QObject {
   TokenCheck(const TokenCheck&) = delete;
   TokenCheck& operator=(const TokenCheck&) = delete;
 
-  // Queues a check; `token` is wiped here. Checks run in the order they were asked for.
-  void check(std::string& token, QObject* context, std::function<void(bool)> done);
+  // Queues a check; `token` is wiped here. Checks run in the order they were asked for. The
+  // number returned names the check for cancel().
+  std::uint64_t check(std::string& token, QObject* context, std::function<void(bool)> done);
+  // Drops a check whose asker is gone: never run if it still waits (its token wiped now), and
+  // never answered if it runs already. A check answered or dropped before is left alone.
+  void cancel(std::uint64_t id);
 
-  // Checks asked for and not yet answered.
+  // Checks asked for and neither answered nor dropped yet.
   std::size_t pending() const;
 
  private:

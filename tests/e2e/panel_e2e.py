@@ -597,15 +597,17 @@ def remote_socat(s):
     s.started(extra="[remote]\nListen=127.0.0.1:%d\n%s\nMoveLeaseMs=1000\n" % (port, hash_line))
     form2 = s.window("Form2")
     check(form2, "no login window")
-    # Before the login: locked, and nothing on the line.
+    # Before the login: locked but for status, and nothing on the line.
     deadline = time.monotonic() + DEADLINE
     answers = []
     while time.monotonic() < deadline:
-        answers = _socat(port, ["auth " + token, "move up"], 0.5)
+        answers = _socat(port, ["auth " + token, "move up", "status"], 0.5)
         if answers:
             break
         time.sleep(0.2)  # the panel may not listen yet
-    check(answers == ["ok", "error locked"], "before the login: %r" % answers)
+    check(answers[:2] == ["ok", "error locked"] and len(answers) == 3
+          and answers[2].startswith("ok camera=1 ") and " logged-in=no " in answers[2],
+          "before the login: %r" % answers)
     s.expect_quiet(0.5)
     check(_socat(port, ["auth wrong", "move up"], 0.5) == ["error wrong token"],
           "a wrong token was not refused")

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
 #include "support/LineClient.h"
+#include "support/PtyLink.h"
 
 namespace {
 
@@ -35,7 +37,39 @@ const QByteArray kToken = "5e5e7a7a1c1c2b2b3d3d4e4e5f5f6a6a";
 
 const Bytes kStopP = hex("A0 00 00 00 00 00 AF 0F");
 const Bytes kUpP = hex("A0 00 00 08 00 20 AF 27");  // tilt up 32, the speed box's value
+const Bytes kDownP = hex("A0 00 00 10 00 20 AF 3F");
 const Bytes kLeftP = hex("A0 00 00 04 20 00 AF 2B");
+const Bytes kUp10P = hex("A0 00 00 08 00 0A AF 0D");
+const Bytes kUp10TeleP = hex("A0 00 00 28 00 0A AF 2D");  // one frame: the move's bits and TELE's
+const Bytes kTeleP = hex("A0 00 00 20 00 00 AF 2F");
+
+// Companion repeats a held key's command at this pace.
+constexpr auto kRefreshEvery = 300ms;
+
+// The Pelco P frames in `bytes`, one text each, with each run of repeats counted once: what the
+// camera was told, in order, whatever the number of ticks.
+std::vector<std::string> told(const Bytes& bytes) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    const std::string frame = hexText(
+        Bytes(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + 8)));
+    if (out.empty() || out.back() != frame) {
+      out.push_back(frame);
+    }
+  }
+  if (bytes.size() % 8 != 0) {
+    out.emplace_back("(a cut frame)");
+  }
+  return out;
+}
+
+std::vector<std::string> told(std::initializer_list<Bytes> frames) {
+  std::vector<std::string> out;
+  for (const Bytes& f : frames) {
+    out.push_back(hexText(f));
+  }
+  return out;
+}
 
 // Repeats of `move` (the ticks while something else happened), then exactly one stop.
 bool movesThenOneStop(const Bytes& got, const Bytes& move) {
@@ -50,17 +84,49 @@ bool movesThenOneStop(const Bytes& got, const Bytes& move) {
   return true;
 }
 
+// The panel's remote control on an ephemeral loopback port; the port, or 0 when it failed.
+std::uint16_t startRemote(gui::Panel& panel, std::chrono::milliseconds lease,
+                          const QByteArray& hash) {
+  RemoteOptions options;
+  options.address = QHostAddress::LocalHost;
+  options.port = 0;
+  options.tokenHash = hash.toStdString();
+  options.lease = lease;
+  QString error;
+  EXPECT_TRUE(panel.form1->attachRemote(options, &error)) << error.toStdString();
+  return panel.form1->remote() != nullptr ? panel.form1->remote()->serverPort() : 0;
+}
+
+std::unique_ptr<LineClient> authenticated(std::uint16_t port) {
+  auto c = std::make_unique<LineClient>(port);
+  EXPECT_TRUE(c->connected());
+  c->send("auth " + kToken + "\n");
+  EXPECT_EQ(c->answer(), "ok");
+  return c;
+}
+
+// Sends `line` every kRefreshEvery for `span`, as a held key does; the answers, in order.
+std::vector<QByteArray> refresh(LineClient& c, const QByteArray& line,
+                                std::chrono::milliseconds span) {
+  std::vector<QByteArray> answers;
+  QElapsedTimer refreshing;
+  refreshing.start();
+  while (refreshing.elapsed() < span.count()) {
+    c.send(line + "\n");
+    answers.push_back(c.answer());
+    gui::runFor(kRefreshEvery);
+  }
+  return answers;
+}
+
+std::vector<QByteArray> all(const QByteArray& answer, std::size_t count) {
+  return std::vector<QByteArray>(count, answer);
+}
+
 class Remote : public ::testing::Test {
  protected:
-  void start(std::chrono::milliseconds lease = 1000ms) {
-    RemoteOptions options;
-    options.address = QHostAddress::LocalHost;
-    options.port = 0;
-    options.tokenHash = cheapHash(kToken).toStdString();
-    options.lease = lease;
-    QString error;
-    ASSERT_TRUE(panel.form1->attachRemote(options, &error)) << error.toStdString();
-    port = panel.form1->remote()->serverPort();
+  void start(std::chrono::milliseconds lease = 1000ms, const QByteArray& hash = cheapHash(kToken)) {
+    port = startRemote(panel, lease, hash);
     ASSERT_NE(port, 0);
   }
   void logIn() {
@@ -68,14 +134,10 @@ class Remote : public ::testing::Test {
     ASSERT_TRUE(gui::eventually([&] { return panel.form1->isEnabled(); }));
     panel.quiet();
   }
-  std::unique_ptr<LineClient> client() {
-    auto c = std::make_unique<LineClient>(port);
-    EXPECT_TRUE(c->connected());
-    c->send("auth " + kToken + "\n");
-    EXPECT_EQ(c->answer(), "ok");
-    return c;
-  }
+  std::unique_ptr<LineClient> client() { return authenticated(port); }
   void protocol(int index) { panel.in1<QComboBox>("protocol")->setCurrentIndex(index); }
+  // What the line got since it was last read, without waiting for it to go quiet.
+  Bytes sent() { return panel.pty.read(65536, 50ms); }
 
   gui::Panel panel;
   std::uint16_t port = 0;
@@ -178,16 +240,23 @@ TEST_F(Remote, ListensOnLoopbackOnly) {
   }
 }
 
+// Before the login only `status` is answered, and says so; everything else is locked.
 TEST_F(Remote, NothingActsBeforeTheLogin) {
   start();
   const auto c = client();
-  for (const char* line :
-       {"move up 5", "stop", "zoom tele", "preset call 1", "auto", "camera 2", "status"}) {
+  for (const char* line : {"move up 5", "stop", "zoom tele", "focus near", "lens stop",
+                           "preset call 1", "preset set 2", "auto", "camera 2"}) {
     c->send(QByteArray(line) + "\n");
     EXPECT_EQ(c->answer(), "error locked") << line;
   }
+  c->send("status\n");
+  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=no moving=no");
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "1");
+  // The same connection is let in by the login.
+  logIn();
+  c->send("status\n");
+  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no");
 }
 
 TEST_F(Remote, ASpeedBoxWithNoIntegerMovesNothing) {
@@ -226,9 +295,11 @@ TEST_F(Remote, ASilentClientsMoveStopsAtTheLease) {
     EXPECT_EQ(c->answer(), "ok");
     sinceLast.start();
   }
-  // Then silence: frames until the stop.
+  // Then silence: frames until the stop, which must come well before a lease that never runs
+  // out would be caught by the test's own timeout.
+  const auto deadline = kLease + 2s;
   qint64 stoppedAfter = -1;
-  for (;;) {
+  while (sinceLast.elapsed() < deadline.count()) {
     const Bytes frame = panel.pty.read(8, 3s);
     if (frame.size() != 8) {
       break;
@@ -239,7 +310,8 @@ TEST_F(Remote, ASilentClientsMoveStopsAtTheLease) {
     }
     seen.insert(seen.end(), frame.begin(), frame.end());
   }
-  ASSERT_GE(stoppedAfter, 0) << "no stop came";
+  ASSERT_GE(stoppedAfter, 0) << "no stop within " << deadline.count()
+                             << " ms of the last refresh; seen " << hexText(seen);
   for (std::size_t i = 0; i < seen.size(); i += 8) {
     EXPECT_EQ(Bytes(seen.begin() + static_cast<long>(i), seen.begin() + static_cast<long>(i + 8)),
               kUpP);
@@ -318,6 +390,208 @@ TEST_F(Remote, MouseAndRemoteShareOneHold) {
   QTest::mouseRelease(left, Qt::LeftButton);
   const Bytes after = panel.quiet(kMoreThanATick);
   EXPECT_TRUE(after.empty() || after == kStopP) << hexText(after);
+}
+
+// Two clients, two holds: A's move and B's zoom are one frame while both are on, and A's end
+// (its lease, or its connection closed) ends only A's move, with the frame of B's zoom alone,
+// however long B refreshes.
+struct TwoClientsCase {
+  const char* name;
+  bool aCloses;  // else A falls silent and its lease runs out
+};
+
+void PrintTo(const TwoClientsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TwoClients : public Remote, public ::testing::WithParamInterface<TwoClientsCase> {};
+
+TEST_P(TwoClients, OneClientsZoomKeepsNoOtherClientsMoveAlive) {
+  start(GetParam().aCloses ? 5000ms : 700ms);
+  logIn();
+  auto a = client();
+  const auto b = client();
+  a->send("move up 10\n");
+  EXPECT_EQ(a->answer(), "ok");
+  std::vector<QByteArray> answers = refresh(*b, "zoom tele", 900ms);
+  if (GetParam().aCloses) {
+    a->socket().abort();
+    a.reset();
+  }
+  const std::vector<QByteArray> later = refresh(*b, "zoom tele", 1500ms);
+  answers.insert(answers.end(), later.begin(), later.end());
+  EXPECT_EQ(answers, all("ok", answers.size()));
+  const Bytes whileB = sent();
+  EXPECT_EQ(told(whileB), told({kUp10P, kUp10TeleP, kTeleP})) << hexText(whileB);
+  // Only the frame of the zoom alone after A's end: the zoom is not repeated.
+  EXPECT_EQ(Bytes(whileB.end() - 8, whileB.end()), kTeleP);
+  b->send("lens stop\n");
+  EXPECT_EQ(b->answer(), "ok");
+  EXPECT_EQ(panel.quiet(kMoreThanATick), kStopP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TwoClients,
+                         ::testing::Values(TwoClientsCase{"ALeaseRunsOut", false},
+                                           TwoClientsCase{"AConnectionCloses", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How a refused client lets go: by its own `stop`, or by a whole lease of silence.
+struct LetGo {
+  const char* name;
+  bool bySilence;
+};
+
+void PrintTo(const LetGo& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Refused : public Remote, public ::testing::WithParamInterface<LetGo> {
+ protected:
+  static constexpr auto kLease = 1000ms;
+  void letGo(LineClient& c) {
+    if (GetParam().bySilence) {
+      gui::runFor(kLease + 200ms);
+    } else {
+      c.send("stop\n");
+      EXPECT_EQ(c.answer(), "ok");
+    }
+  }
+};
+
+// The operator holds UP with the mouse while a client refreshes `move down`: the client is
+// refused from then on, through the operator's release and for as long as it refreshes, and
+// never takes the move back.
+TEST_P(Refused, ARefreshNeverTakesTheMoveBackFromTheOperator) {
+  start(kLease);
+  logIn();
+  const auto c = client();
+  std::vector<QByteArray> answers = refresh(*c, "move down", 600ms);
+  EXPECT_EQ(answers, all("ok", answers.size()));
+  auto* up = panel.in1<HoldButton>("Button3");
+  QTest::mousePress(up, Qt::LeftButton);
+  answers = refresh(*c, "move down", 900ms);
+  EXPECT_EQ(answers, all("error overtaken", answers.size()));
+  QTest::mouseRelease(up, Qt::LeftButton);
+  // Longer than the lease: the refused refreshes keep the client refused.
+  answers = refresh(*c, "move down", 1500ms);
+  EXPECT_EQ(answers, all("error overtaken", answers.size()));
+  const Bytes seen = sent();
+  EXPECT_EQ(told(seen), told({kDownP, kUpP, kStopP})) << hexText(seen);
+  EXPECT_EQ(Bytes(seen.end() - 8, seen.end()), kStopP) << "the operator's release was not last";
+
+  letGo(*c);
+  sent();
+  c->send("move down\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(panel.frames(8), kDownP);
+  c->send("stop\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_TRUE(movesThenOneStop(panel.quiet(kMoreThanATick), kDownP));
+}
+
+// With MaxMoveSeconds=2 a client that refreshes `move up` for ever is stopped at the cap and
+// refused from then on (the refused refreshes keep its lease, so the cap is not forgotten),
+// until it lets go.
+TEST_P(Refused, TheCapHoldsAClientThatKeepsRefreshing) {
+  start(kLease);
+  logIn();
+  panel.form1->limitMoves(2s);
+  const auto c = client();
+  const std::vector<QByteArray> answers = refresh(*c, "move up", 4500ms);
+  const auto firstCapped = std::find(answers.begin(), answers.end(), "error capped");
+  ASSERT_NE(firstCapped, answers.end()) << "never capped";
+  EXPECT_TRUE(
+      std::all_of(answers.begin(), firstCapped, [](const QByteArray& a) { return a == "ok"; }));
+  EXPECT_TRUE(std::all_of(firstCapped, answers.end(), [](const QByteArray& a) {
+    return a == "error capped";
+  })) << "a refresh after the cap moved again";
+  // Refused for longer than a lease.
+  EXPECT_GE(answers.end() - firstCapped, 5);
+  const Bytes seen = sent();
+  EXPECT_EQ(told(seen), told({kUpP, kStopP})) << hexText(seen);
+
+  letGo(*c);
+  EXPECT_TRUE(sent().empty()) << "letting go of a capped move sent something";
+  c->send("move up\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(panel.frames(8), kUpP);
+  c->socket().abort();
+  EXPECT_TRUE(movesThenOneStop(panel.quiet(kMoreThanATick, 2s), kUpP));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refused,
+                         ::testing::Values(LetGo{"ByStop", false}, LetGo{"BySilence", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the port lost, commands whose frames cannot go are answered `error link down`; the
+// stop that could not go is owed, and is the first frame when the port is back.
+TEST(RemoteLink, ACommandThatCannotReachTheCameraSaysSo) {
+  auto camera = std::make_unique<PtyPair>();
+  PtyLink link(*camera);
+  ASSERT_TRUE(link.valid());
+  gui::Panel panel(gui::shippedLikeCheck(), [&link](const QString& name) {
+    return name == QStringLiteral("COM1") ? link.path() : QString();
+  });
+  const std::uint16_t port = startRemote(panel, 5000ms, cheapHash(kToken));
+  ASSERT_NE(port, 0);
+  panel.logIn();
+  ASSERT_TRUE(gui::eventually([&] { return panel.form1->isEnabled(); }));
+  const auto c = authenticated(port);
+  c->send("move left\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(camera->read(8, 3s), kLeftP);
+
+  camera->closeSlave();
+  camera->closeMaster();
+  link.remove();
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+  c->send("status\n");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 link=down logged-in=yes moving=yes");
+  for (const char* line :
+       {"move left", "move up", "zoom tele", "lens stop", "preset call 1", "auto", "stop"}) {
+    c->send(QByteArray(line) + "\n");
+    EXPECT_EQ(c->answer(), "error link down") << line;
+  }
+  c->send("status\n");
+  EXPECT_TRUE(c->answer().endsWith("moving=yes")) << "the stop is no longer owed";
+
+  camera = std::make_unique<PtyPair>();
+  link.point(*camera);
+  EXPECT_EQ(camera->read(8, 5s), kStopP) << "the owed stop did not go first";
+  EXPECT_TRUE(camera->readUntilQuiet(kMoreThanATick).empty());
+  c->send("status\n");
+  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no");
+}
+
+// Eight local sockets that never send `auth` and a run of throwaway `auth` connections, at the
+// token check's real cost: a client with the token still gets in and moves the camera.
+TEST_F(Remote, TheTokenlessCannotHoldTheSocket) {
+  start(1000ms, costlyHash(kToken));
+  logIn();
+  std::vector<std::unique_ptr<LineClient>> idle;
+  idle.reserve(RemoteServer::kMaxClients);
+  for (int i = 0; i < RemoteServer::kMaxClients; ++i) {
+    idle.push_back(std::make_unique<LineClient>(port));
+  }
+  for (int i = 0; i < 20; ++i) {
+    LineClient throwaway(port);
+    throwaway.send("auth wrong-token\n");
+    throwaway.socket().flush();
+    throwaway.socket().abort();
+  }
+  QElapsedTimer waited;
+  waited.start();
+  const auto c = client();
+  std::printf("the client with the token was answered after %lld ms\n",
+              static_cast<long long>(waited.elapsed()));
+  c->send("move up 5\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(panel.frames(8), hex("A0 00 00 08 00 05 AF 02"));
+  c->send("stop\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(panel.quiet(kMoreThanATick), kStopP);
 }
 
 // socat as a user runs it: the move at once, and its stop when socat's connection ends.

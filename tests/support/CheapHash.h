@@ -17,3 +17,16 @@ inline QByteArray cheapHash(const QByteArray& password) {
             0);
   return QByteArray(out.data());
 }
+
+// A hash at kelvarin-passwd's memory cost, `passes` times over it (its own cost is the
+// interactive limit's passes): a check then takes as long as the panel's, or longer.
+inline QByteArray costlyHash(const QByteArray& password,
+                             unsigned long long passes = crypto_pwhash_OPSLIMIT_INTERACTIVE) {
+  std::array<char, crypto_pwhash_STRBYTES> out{};
+  EXPECT_GE(sodium_init(), 0);
+  EXPECT_EQ(crypto_pwhash_str(out.data(), password.constData(),
+                              static_cast<unsigned long long>(password.size()), passes,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE),
+            0);
+  return QByteArray(out.data());
+}

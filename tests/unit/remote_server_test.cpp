@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <memory>
@@ -42,8 +43,14 @@ class RecordingHandler : public RemoteHandler {
   std::vector<RemoteClientId> ends;
 };
 
+// Twice kelvarin-passwd's passes, so that checks asked for together still wait while the
+// test looks.
+constexpr unsigned long long kSlowPasses = 4;
+
 class RemoteServerTest : public ::testing::Test {
  protected:
+  explicit RemoteServerTest(const QByteArray& hash = cheapHash(kToken))
+      : tokens_(hash.toStdString()) {}
   void SetUp() override {
     ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
     port_ = server_.serverPort();
@@ -56,11 +63,25 @@ class RemoteServerTest : public ::testing::Test {
     EXPECT_EQ(client->answer(), "ok");
     return client;
   }
+  // Connected clients that have sent nothing yet.
+  std::vector<std::unique_ptr<LineClient>> silent(int count) {
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int i = 0; i < count; ++i) {
+      clients.push_back(std::make_unique<LineClient>(port_));
+      EXPECT_TRUE(clients.back()->connected());
+    }
+    return clients;
+  }
 
   RecordingHandler handler_;
-  TokenCheck tokens_{cheapHash(kToken).toStdString()};
+  TokenCheck tokens_;
   RemoteServer server_{handler_, tokens_};
   std::uint16_t port_ = 0;
+};
+
+class SlowChecks : public RemoteServerTest {
+ protected:
+  SlowChecks() : RemoteServerTest(costlyHash(kToken, kSlowPasses)) {}
 };
 
 TEST_F(RemoteServerTest, TheRightTokenLetsCommandsThrough) {
@@ -128,6 +149,78 @@ TEST_F(RemoteServerTest, ANinthClientIsTurnedAway) {
   const auto again = loggedIn();
   again->send("status\n");
   EXPECT_EQ(again->answer(), "ok");
+}
+
+// Eight local sockets that never say a word: the tokenless hold at most half the places, the
+// longest silent giving way to a newcomer, so a client with the token gets in at once rather
+// than at the auth deadline.
+TEST_F(RemoteServerTest, IdleSocketsCannotKeepATokenHolderOut) {
+  server_.setAuthTimeout(60s);
+  auto idle = silent(RemoteServer::kMaxClients);
+  int turnedAway = 0;
+  for (const auto& c : idle) {
+    if (c->answer(100ms) == "error too many clients") {
+      EXPECT_TRUE(c->closedByServer());
+      ++turnedAway;
+    }
+  }
+  EXPECT_EQ(turnedAway, RemoteServer::kMaxClients - RemoteServer::kMaxUnauthenticated);
+  QElapsedTimer waited;
+  waited.start();
+  const auto holder = loggedIn();
+  std::printf("the token holder was answered after %lld ms\n",
+              static_cast<long long>(waited.elapsed()));
+  holder->send("status\n");
+  EXPECT_EQ(holder->answer(), "ok");
+  // Authenticated clients may fill every place; the silent ones give way to them.
+  std::vector<std::unique_ptr<LineClient>> more;
+  for (int i = 1; i < RemoteServer::kMaxClients; ++i) {
+    more.push_back(loggedIn());
+  }
+  ASSERT_TRUE(
+      support::eventually([&] { return server_.clientCount() == RemoteServer::kMaxClients; }));
+  LineClient ninth(port_);
+  EXPECT_EQ(ninth.answer(), "error too many clients");
+}
+
+// Checks asked for while three wait are refused, not queued: a flood of `auth` lines cannot
+// make the next client wait for all of them.
+TEST_F(SlowChecks, AtMostAFewChecksWaitAndTheRestAreBusy) {
+  auto waiting = silent(static_cast<int>(RemoteServer::kMaxPendingChecks) + 1);
+  for (const auto& c : waiting) {
+    c->send("auth wrong\n");
+  }
+  EXPECT_EQ(waiting.back()->answer(), "error busy");
+  EXPECT_TRUE(waiting.back()->closedByServer());
+  waiting.pop_back();
+  for (const auto& c : waiting) {
+    EXPECT_EQ(c->answer(), "error wrong token");
+  }
+  EXPECT_EQ(tokens_.pending(), 0U);
+  const auto holder = loggedIn();
+  holder->send("status\n");
+  EXPECT_EQ(holder->answer(), "ok");
+  EXPECT_TRUE(handler_.runs.size() == 1 && handler_.runs[0].verb == RemoteVerb::Status);
+}
+
+// Throwaway connections that send `auth` and go: their checks are dropped with them, so the
+// client with the token is checked next instead of being turned away busy.
+TEST_F(SlowChecks, AGoneClientsCheckIsDropped) {
+  for (int i = 0; i < 20; ++i) {
+    LineClient throwaway(port_);
+    ASSERT_TRUE(throwaway.connected());
+    throwaway.send("auth wrong\n");
+    throwaway.socket().flush();
+    // Seen by the server before it goes: its check is asked for.
+    ASSERT_TRUE(support::eventually([&] { return tokens_.pending() > 0; }));
+    throwaway.socket().abort();
+    // Gone from the server's list: its check must be gone with it, not left to run.
+    ASSERT_TRUE(support::eventually([&] { return server_.clientCount() == 0; }));
+    ASSERT_EQ(tokens_.pending(), 0U) << "connection " << i << " left its check waiting";
+  }
+  const auto holder = loggedIn();
+  holder->send("status\n");
+  EXPECT_EQ(holder->answer(), "ok");
 }
 
 TEST_F(RemoteServerTest, BadLinesEndTheClientsHoldsAndTooManyCloseIt) {

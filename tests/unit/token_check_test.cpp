@@ -1,10 +1,8 @@
 // The remote token check: verdicts, order, and a check at the real cost that leaves the event
 // loop running while it is made.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <QTimer>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,14 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // At kelvarin-passwd's own cost, so the check takes as long as the panel's will.
-std::string realCostHash(const std::string& token) {
-  std::array<char, crypto_pwhash_STRBYTES> out{};
-  EXPECT_GE(sodium_init(), 0);
-  EXPECT_EQ(
-      crypto_pwhash_str(out.data(), token.data(), token.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE),
-      0);
-  return out.data();
+std::string realCostHash(const char* token) {
+  return costlyHash(token).toStdString();
 }
 
 TEST(TokenCheck, VerdictsComeBackInTheOrderAsked) {
@@ -73,6 +65,28 @@ TEST(TokenCheck, TheEventLoopRunsWhileACheckIsMade) {
   ASSERT_TRUE(support::eventually([&] { return ticksAtAnswer >= 0; }, 30s));
   std::printf("%d ticks of 5 ms while the check ran\n", ticksAtAnswer);
   EXPECT_GT(ticksAtAnswer, 0) << "the check blocked the event loop";
+}
+
+// A dropped check is never answered, whether it still waited or already ran; the others are.
+TEST(TokenCheck, ADroppedCheckIsNeverAnswered) {
+  TokenCheck check(realCostHash("token"));
+  QObject context;
+  std::vector<int> answered;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    std::string token = "token";
+    ids.push_back(check.check(token, &context, [&answered, i](bool) { answered.push_back(i); }));
+  }
+  check.cancel(ids[0]);  // running by now, or about to
+  check.cancel(ids[1]);  // still waiting
+  check.cancel(ids[1]);  // twice changes nothing
+  EXPECT_EQ(check.pending(), 1U);
+  ASSERT_TRUE(support::eventually([&] { return !answered.empty(); }, 30s));
+  support::runFor(100ms);
+  EXPECT_EQ(answered, std::vector<int>{2});
+  EXPECT_EQ(check.pending(), 0U);
+  check.cancel(ids[2]);  // answered already
+  EXPECT_EQ(check.pending(), 0U);
 }
 
 TEST(TokenCheck, NoAnswerForAContextThatIsGoneAndNoHangOnDestruction) {
