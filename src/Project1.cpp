@@ -8,6 +8,7 @@
 #include "input/RemoteSettings.h"
 #include "input/SdlControllers.h"
 #include "platform/Application.h"
+#include "platform/CameraNames.h"
 #include "platform/Credentials.h"
 #include "platform/Endings.h"
 #include "platform/SafetySettings.h"
@@ -37,9 +38,11 @@ int main(int argc, char** argv) {
   Settings settings = Settings::standard();
   const JoystickOptionsRead joystick = readJoystickOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
+  const CamerasOptionsRead cameras = readCamerasOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report.
-  for (const QString& problem : joystick.problems + safety.problems + remote.problems) {
+  for (const QString& problem :
+       joystick.problems + safety.problems + remote.problems + cameras.problems) {
     application::ShowException(problem.toStdString());
   }
   if (remote.options.listens()) {
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
     }
   }
   Form1.limitMoves(safety.maxMove);
+  Form1.showCamerasAtStart(cameras.showAtStart);
   if (joystick.options.enabled) {
     Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick,
                            joystick.options.buttons);

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QVariant>
 
 #include "platform/Settings.h"
 
@@ -416,4 +417,28 @@ NamesResult CameraNames::change(const std::function<void(CameraBook&)>& edit) {
   loadedStamps_ = stamps();
   remerge();
   return {};
+}
+
+CamerasOptionsRead readCamerasOptions(const Settings& settings) {
+  CamerasOptionsRead read;
+  const QString key = QStringLiteral("cameras/ShowAtStart");
+  const QVariant value = settings.value(key);
+  if (!value.isValid()) {
+    return read;
+  }
+  const QString text = value.typeId() == QMetaType::QString
+                           ? value.toString().trimmed()
+                           : value.toStringList().join(QStringLiteral(", "));
+  const QString lower = text.toLower();
+  if (lower == QLatin1String("yes") || lower == QLatin1String("true") ||
+      lower == QLatin1String("1")) {
+    read.showAtStart = true;
+  } else if (lower != QLatin1String("no") && lower != QLatin1String("false") &&
+             lower != QLatin1String("0")) {
+    read.problems << QStringLiteral(
+                         "ShowAtStart under [cameras] in %1 is \"%2\", not yes or no: the Cameras "
+                         "window opens with F2")
+                         .arg(settings.fileOf(key), text);
+  }
+  return read;
 }

@@ -139,3 +139,13 @@ class CameraNames {
   std::vector<Stamp> loadedStamps_;
   std::function<void()> beforeRename_;
 };
+
+class Settings;
+
+// The [cameras] group of kelvarin.conf.
+struct CamerasOptionsRead {
+  bool showAtStart = false;  // ShowAtStart: the Cameras window opens beside the panel at login
+  QStringList problems;      // one sentence per value refused; the default is used
+};
+// ShowAtStart takes yes or no (true, false, 1, 0 too).
+CamerasOptionsRead readCamerasOptions(const Settings& settings);
