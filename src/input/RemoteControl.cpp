@@ -111,8 +111,9 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
         }
         return "ok";
       case RemoteVerb::Preset:
-        motion_.SendPreset(command.preset, static_cast<std::uint8_t>(command.number));
-        return "ok";
+        return preset(command);
+      case RemoteVerb::Cameras:
+        return cameras();
       case RemoteVerb::Auto:
         motion_.SendAuto();
         return "ok";
@@ -184,5 +185,5 @@ std::string RemoteControl::status() const {
   return std::string("ok camera=") + std::to_string(panel_.addressIndex() + 1) +
          " protocol=" + protocolName(panel_.protocolIndex()) + " port=" + status_.port() +
          " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
-         " moving=" + (motion_.moving() ? "yes" : "no");
+         " moving=" + (motion_.moving() ? "yes" : "no") + nameField();
 }

@@ -10,6 +10,7 @@
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
+#include "input/RemoteNames.h"
 #include "input/RemoteServer.h"
 #include "input/RemoteSettings.h"
 
@@ -45,6 +46,9 @@ class RemoteControl : public QObject, private RemoteHandler {
   // in `error`, when the socket cannot be had.
   bool start(const RemoteOptions& options, QString* error = nullptr);
   std::uint16_t serverPort() const;
+  // The names `status`, `cameras` and the named preset commands use; without them a name is
+  // unknown and `cameras` lists none.
+  void setNames(RemoteNames names);
   RemoteServer& server() { return *server_; }
 
  private:
@@ -54,6 +58,10 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string move(RemoteClientId client, const RemoteCommand& command);
   std::string lens(RemoteClientId client, LensCommand command);
   std::string status() const;
+  // In RemoteNames.cpp, beside the wire format of names.
+  std::string preset(const RemoteCommand& command);
+  std::string cameras();
+  std::string nameField() const;
   void take(RemoteClientId client);
   void endHolds();
   bool holdsMove() const;
@@ -62,6 +70,7 @@ class RemoteControl : public QObject, private RemoteHandler {
   const PanelInputs& panel_;
   PanelChoices& choices_;
   RemoteStatus status_;
+  RemoteNames names_;
 
   // The client whose move or zoom/focus the remote input holds, and what it holds.
   std::optional<RemoteClientId> holder_;

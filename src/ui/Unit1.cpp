@@ -39,10 +39,7 @@ class CamerasLink : public CamerasPanel {
   explicit CamerasLink(TForm1& panel) : panel_(panel) {}
   CameraKey selectedCamera() const override { return panel_.selectedCamera(); }
   void chooseCamera(const CameraKey& camera) override { panel_.chooseCamera(camera); }
-  bool sendsPresets() const override {
-    return panel_.protocolIndex() == static_cast<int>(Protocol::PelcoD) ||
-           panel_.protocolIndex() == static_cast<int>(Protocol::PelcoP);
-  }
+  bool sendsPresets() const override { return panel_.sendsPresets(); }
   void presetFrame(PresetAction action, int number) override {
     panel_.motion().SendPreset(action, static_cast<std::uint8_t>(number));
   }
@@ -226,6 +223,9 @@ bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
                       [this] { return Comm1.CommName().toStdString(); },
                       [this] { return Comm1.IsOpen(); }};
   auto remote = std::make_unique<RemoteControl>(motion_, *this, *this, std::move(status));
+  remote->setNames(RemoteNames{[this]() -> CameraNames& { return cameraNames(); },
+                               [this] { return selectedCamera(); },
+                               [this] { return sendsPresets(); }});
   if (!remote->start(options, error)) {
     return false;
   }
@@ -376,6 +376,11 @@ CamerasWindow* TForm1::camerasWindow() {
 
 void TForm1::openCameras() {
   camerasWindow()->open();
+}
+
+bool TForm1::sendsPresets() const {
+  return protocolIndex() == static_cast<int>(Protocol::PelcoD) ||
+         protocolIndex() == static_cast<int>(Protocol::PelcoP);
 }
 
 CameraKey TForm1::selectedCamera() const {

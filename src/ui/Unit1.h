@@ -87,6 +87,8 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   void showCamerasAtStart(bool show) { camerasAtStart_ = show; }
   // The camera the port and address lists show.
   CameraKey selectedCamera() const;
+  // Whether the protocol selected frames presets (B01 and SL send nothing).
+  bool sendsPresets() const;
   // Sets the port list, then the address list, as choosing them there does: a port whose
   // line changes stops the camera that moved on it; an address that changes does the same.
   // A port the list does not have throws.

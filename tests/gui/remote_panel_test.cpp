@@ -155,12 +155,14 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
   logIn();
   const auto c = client();
   c->send("status\n");
-  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
   c->send("camera 12\nmove up 3\nstatus\n");
   EXPECT_EQ(c->answer(), "ok");
   EXPECT_EQ(c->answer(), "ok");
-  EXPECT_EQ(c->answer(),
-            "ok camera=12 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=yes");
+  EXPECT_EQ(
+      c->answer(),
+      "ok camera=12 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=yes camera-name=");
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "12");
 }
 
@@ -256,7 +258,7 @@ TEST_F(Remote, ASilentClientsMoveStopsAtTheLease) {
               static_cast<long long>(stoppedAfter), static_cast<long long>(kLease.count()));
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty()) << "more after the stop";
   c->send("status\n");
-  EXPECT_TRUE(c->answer().endsWith("moving=no"));
+  EXPECT_TRUE(c->answer().endsWith("moving=no camera-name="));
 }
 
 TEST_F(Remote, AResetConnectionStopsAtOnce) {
