@@ -25,12 +25,17 @@ bool isControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-std::optional<int> number(const QString& text) {
-  static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
-  if (!digits.match(text).hasMatch()) {
+std::optional<int> number(QStringView text) {
+  if (text.isEmpty() || text.size() > 3) {
     return std::nullopt;
   }
-  const int n = text.toInt();
+  int n = 0;
+  for (const QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+      return std::nullopt;
+    }
+    n = n * 10 + (c.unicode() - '0');
+  }
   if (n < 1 || n > kMaxNumber) {
     return std::nullopt;
   }
@@ -62,13 +67,15 @@ std::optional<QString> nameProblem(const QString& name) {
   if (trimmed.isEmpty()) {
     return QStringLiteral("the name is empty");
   }
-  const QList<uint> points = name.toUcs4();
-  for (const uint c : points) {
-    if (isControl(c)) {
+  // Characters, not UTF-16 units: a pair of surrogates is one.
+  qsizetype characters = 0;
+  for (const QChar c : name) {
+    if (isControl(c.unicode())) {
       return QStringLiteral("the name holds a line break or a control character");
     }
+    characters += c.isLowSurrogate() ? 0 : 1;
   }
-  if (trimmed.toUcs4().size() > kMaxNameLength) {
+  if (characters - (name.size() - trimmed.size()) > kMaxNameLength) {
     return QStringLiteral("the name is longer than %1 characters").arg(kMaxNameLength);
   }
   return std::nullopt;
@@ -103,8 +110,6 @@ ParsedNames parseCameraNames(const QByteArray& text, const QString& file) {
     return out;
   }
 
-  static const QRegularExpression presetKey(QStringLiteral("^preset(.*)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
   const QStringList lines = all.split(QLatin1Char('\n'));
   std::optional<CameraKey> camera;
   bool haveName = false;
@@ -157,12 +162,11 @@ ParsedNames parseCameraNames(const QByteArray& text, const QString& file) {
     CameraEntry& entry = out.book[*camera];
     std::optional<int> preset;
     if (key.compare(QStringLiteral("Name"), Qt::CaseInsensitive) != 0) {
-      const QRegularExpressionMatch m = presetKey.match(key);
-      if (!m.hasMatch()) {
+      if (!key.startsWith(QLatin1String("preset"), Qt::CaseInsensitive)) {
         reader.refuse(lineNo, QStringLiteral("unknown key %1 (Name or PresetN)").arg(key.left(16)));
         continue;
       }
-      preset = number(m.captured(1));
+      preset = number(QStringView(key).mid(6));
       if (!preset) {
         reader.refuse(
             lineNo,
