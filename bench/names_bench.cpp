@@ -170,9 +170,10 @@ int run(int argc, char** argv) {
   printRow("  its parse of the whole file", parse, "");
   printRow("  its making of the file's text", text, "");
   std::printf("\n| resident memory | MiB |\n|---|---:|\n");
-  std::printf("| panel, window never opened | %.1f |\n", before / 1024.0);
-  std::printf("| panel, window open with the site | %.1f |\n", open / 1024.0);
-  std::printf("| difference (goal: within 10 MiB) | %.1f |\n", (open - before) / 1024.0);
+  std::printf("| panel, window never opened | %.1f |\n", static_cast<double>(before) / 1024.0);
+  std::printf("| panel, window open with the site | %.1f |\n", static_cast<double>(open) / 1024.0);
+  std::printf("| difference (goal: within 10 MiB) | %.1f |\n",
+              static_cast<double>(open - before) / 1024.0);
   return 0;
 }
 

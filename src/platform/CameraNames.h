@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <compare>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,7 +26,9 @@ struct CameraKey {
   int address = 1;
   QString portName() const { return QStringLiteral("COM%1").arg(port); }
   QString text() const { return QStringLiteral("COM%1.%2").arg(port).arg(address); }
-  friend auto operator<=>(const CameraKey&, const CameraKey&) = default;
+  friend bool operator<(const CameraKey& a, const CameraKey& b) {
+    return a.port != b.port ? a.port < b.port : a.address < b.address;
+  }
   friend bool operator==(const CameraKey&, const CameraKey&) = default;
 };
 
