@@ -356,7 +356,8 @@ void CamerasWindow::saveAsPreset() {
   }
   const int n = number->value();
   panel_.presetFrame(PresetAction::Set, n);
-  report(panel_.names().setPresetName(camera, n, name->text()));
+  report(panel_.names().setPresetName(camera, n, name->text()),
+         QStringLiteral("Preset %1 was set on the camera, but its name was not saved").arg(n));
   refresh();
   const int row = model_.find(camera, n);
   if (row >= 0) {
@@ -409,13 +410,16 @@ void CamerasWindow::clearRow(int row) {
     return;
   }
   panel_.presetFrame(PresetAction::Clear, chosen.preset);
-  report(panel_.names().removePreset(chosen.camera, chosen.preset));
+  report(panel_.names().removePreset(chosen.camera, chosen.preset),
+         QStringLiteral("Preset %1 was cleared on the camera, but its name was not removed")
+             .arg(chosen.preset));
   refresh();
 }
 
-void CamerasWindow::report(const NamesResult& result) {
+void CamerasWindow::report(const NamesResult& result, const QString& after) {
   if (!result.ok()) {
-    throw std::runtime_error(result.text.toStdString());
+    const QString text = after.isEmpty() ? result.text : after + QStringLiteral(": ") + result.text;
+    throw std::runtime_error(text.toStdString());
   }
   note({});
 }

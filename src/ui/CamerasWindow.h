@@ -103,7 +103,8 @@ class CamerasWindow : public QWidget {
  private:
   int currentRow() const;
   void choose(const CameraKey& camera);
-  void report(const NamesResult& result);
+  // A failed change goes to the error box, after `after` when a frame already went.
+  void report(const NamesResult& result, const QString& after = {});
   void showMenu(const QPoint& at);
   void note(const QString& text);
 

@@ -350,6 +350,17 @@ TEST_F(CamerasWindowTest, ARefusedFileIsReportedOnceAndReadOnly) {
   pressF2();
   gui::runFor(100ms);
   EXPECT_EQ(panel.boxes.seen().size(), 1U);
+  whenDialog("savePreset", [](QDialog* d) {
+    QTest::keyClicks(d->findChild<QLineEdit*>("name"), "Roof");
+    QTest::keyClick(d->findChild<QLineEdit*>("name"), Qt::Key_Return);
+  });
+  QTest::keyClick(w->filterBox(), Qt::Key_S, Qt::ControlModifier);
+  // Pelco P, COM1.1, set preset 1 (the first free): the camera has the position.
+  EXPECT_EQ(hexText(panel.quiet()), "A0 00 00 03 00 01 AF 0D");
+  ASSERT_TRUE(panel.boxes.waitForBoxes(2));
+  EXPECT_TRUE(panel.boxes.seen().back().text.startsWith(
+      "Preset 1 was set on the camera, but its name was not saved: " + user))
+      << panel.boxes.seen().back().text.toStdString();
   EXPECT_EQ(readFile(user), before);
 }
 
