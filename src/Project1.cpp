@@ -10,6 +10,7 @@
 #include "input/RemoteSettings.h"
 #include "input/SdlControllers.h"
 #include "platform/Application.h"
+#include "platform/CameraNames.h"
 #include "platform/Credentials.h"
 #include "platform/Endings.h"
 #include "platform/SafetySettings.h"
@@ -98,10 +99,11 @@ int main(int argc, char** argv) {
   Settings settings = Settings::standard();
   const JoystickOptionsRead joystick = readJoystickOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
+  const CamerasOptionsRead cameras = readCamerasOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
-  showSettingsReport(joystick.problems + safety.problems + remote.problems,
+  showSettingsReport(joystick.problems + safety.problems + remote.problems + cameras.problems,
                      findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
     }
   }
   Form1.limitMoves(safety.maxMove);
+  Form1.showCamerasAtStart(cameras.showAtStart);
   if (joystick.options.enabled) {
     Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick,
                            joystick.options.buttons);

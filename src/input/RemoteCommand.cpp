@@ -1,5 +1,6 @@
 #include "input/RemoteCommand.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -55,10 +56,11 @@ struct PlainWord {
   RemoteVerb verb;
 };
 
-constexpr std::array<PlainWord, 3> kPlainWords{{
+constexpr std::array<PlainWord, 4> kPlainWords{{
     {"stop", RemoteVerb::Stop},
     {"auto", RemoteVerb::Auto},
     {"status", RemoteVerb::Status},
+    {"cameras", RemoteVerb::Cameras},
 }};
 
 constexpr std::size_t kMaxWords = 3;
@@ -150,9 +152,75 @@ RemoteParse parseMove(const std::array<std::string_view, kMaxWords>& words, std:
   return accept(c);
 }
 
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && blank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && blank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The next blank-separated word of `text`, which loses it and the blanks before it.
+std::string_view takeWord(std::string_view& text) {
+  text = trimBlanks(text);
+  std::size_t end = 0;
+  while (end < text.size() && !blank(text[end])) {
+    ++end;
+  }
+  const std::string_view word = text.substr(0, end);
+  text.remove_prefix(end);
+  return word;
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// `preset ACTION N`, `preset call NAME` and `preset set N NAME`: a name is the rest of the
+// line, blanks inside it kept.
+RemoteParse parsePreset(std::string_view rest) {
+  constexpr std::string_view kUsage = "preset needs call, set or clear and a number 0 to 255";
+  const std::string_view action = takeWord(rest);
+  RemoteCommand c;
+  c.verb = RemoteVerb::Preset;
+  bool known = false;
+  for (const PresetWord& row : kPresetWords) {
+    if (sameWord(action, row.word)) {
+      c.preset = row.action;
+      known = true;
+    }
+  }
+  rest = trimBlanks(rest);
+  if (!known || rest.empty()) {
+    return refuse(known ? kUsage
+                        : std::string_view("preset needs call, set or clear and a number"));
+  }
+  if (c.preset == PresetAction::Call && !allDigits(rest)) {
+    c.name = rest;
+    return accept(c);
+  }
+  const auto n = number(takeWord(rest), 0, 255);
+  rest = trimBlanks(rest);
+  if (!n || (!rest.empty() && c.preset != PresetAction::Set)) {
+    return refuse(kUsage);
+  }
+  c.number = *n;
+  c.name = rest;
+  return accept(c);
+}
+
 }  // namespace
 
 RemoteParse parseRemoteLine(std::string_view line) {
+  {
+    std::string_view rest = line;
+    if (sameWord(takeWord(rest), "preset")) {
+      return parsePreset(rest);
+    }
+  }
   std::array<std::string_view, kMaxWords> words{};
   std::size_t count = 0;
   std::size_t at = 0;
@@ -218,26 +286,6 @@ RemoteParse parseRemoteLine(std::string_view line) {
       }
     }
     return refuse(sameWord(verb, "zoom") ? "zoom takes tele or wide" : "focus takes far or near");
-  }
-  if (sameWord(verb, "preset")) {
-    if (count != 3) {
-      return refuse("preset needs call, set or clear and a number");
-    }
-    RemoteCommand c;
-    c.verb = RemoteVerb::Preset;
-    bool known = false;
-    for (const PresetWord& row : kPresetWords) {
-      if (sameWord(words[1], row.word)) {
-        c.preset = row.action;
-        known = true;
-      }
-    }
-    const auto n = number(words[2], 0, 255);
-    if (!known || !n) {
-      return refuse("preset needs call, set or clear and a number 0 to 255");
-    }
-    c.number = *n;
-    return accept(c);
   }
   if (sameWord(verb, "camera")) {
     const auto n = count == 2 ? number(words[1], 1, 255) : std::nullopt;

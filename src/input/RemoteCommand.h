@@ -14,6 +14,9 @@
 //   zoom tele|wide, focus far|near   held while refreshed, like a move
 //   lens stop                        ends a held zoom or focus
 //   preset call|set|clear N          N 0..255
+//   preset call NAME                 a named preset of the camera selected (not a number)
+//   preset set N NAME                sets the preset and stores its name
+//   cameras                          every camera with a name or a named preset
 //   auto
 //   camera N                         the address list's entry, 1..255
 //   status
@@ -29,7 +32,8 @@ enum class RemoteVerb : std::uint8_t {
   Preset,
   Auto,
   Camera,
-  Status
+  Status,
+  Cameras
 };
 
 struct RemoteCommand {
@@ -41,6 +45,7 @@ struct RemoteCommand {
   PresetAction preset = PresetAction::Call;
   int number = 0;          // Preset: 0..255; Camera: 1..255
   std::string_view token;  // Auth: a view into the parsed line
+  std::string_view name;   // Preset call by name, or set with a name: a view into the line
 };
 
 // The most a remote speed may be: the speed box's range.

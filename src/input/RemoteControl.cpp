@@ -110,8 +110,9 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
       case RemoteVerb::LensStop:
         return stopLens(client);
       case RemoteVerb::Preset:
-        return remoteAnswer(
-            motion_.SendPreset(command.preset, static_cast<std::uint8_t>(command.number)));
+        return preset(command);
+      case RemoteVerb::Cameras:
+        return cameras();
       case RemoteVerb::Auto:
         return remoteAnswer(motion_.SendAuto());
       case RemoteVerb::Camera:
@@ -202,7 +203,9 @@ std::string RemoteControl::status() const {
   return std::string("ok camera=") + std::to_string(panel_.addressIndex() + 1) +
          " protocol=" + protocolName(panel_.protocolIndex()) + " port=" + status_.port() +
          " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
-         " moving=" + (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no");
+         " moving=" +
+         (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no") +
+         nameField();
 }
 
 std::string remoteAnswer(MoveOutcome outcome) {

@@ -11,6 +11,7 @@
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
+#include "input/RemoteNames.h"
 #include "input/RemoteServer.h"
 #include "input/RemoteSettings.h"
 
@@ -52,6 +53,9 @@ class RemoteControl : public QObject, private RemoteHandler {
   // in `error`, when the socket cannot be had.
   bool start(const RemoteOptions& options, QString* error = nullptr);
   std::uint16_t serverPort() const;
+  // The names `status`, `cameras` and the named preset commands use; without them a name is
+  // unknown and `cameras` lists none.
+  void setNames(RemoteNames names);
   RemoteServer& server() { return *server_; }
 
  private:
@@ -79,12 +83,17 @@ class RemoteControl : public QObject, private RemoteHandler {
   ClientHolds& keepLease(RemoteClientId client);
   // Its own holds end, and its refusals with them; what others hold goes on.
   void endHolds(RemoteClientId client);
+  // In RemoteNames.cpp, beside the wire format of names.
+  std::string preset(const RemoteCommand& command);
+  std::string cameras();
+  std::string nameField() const;
 
   CameraMotion& motion_;
   const PanelInputs& panel_;
   PanelChoices& choices_;
   RemoteStatus status_;
   std::chrono::milliseconds lease_ = RemoteOptions::kDefaultLease;
+  RemoteNames names_;
 
   std::map<RemoteClientId, std::unique_ptr<ClientHolds>> clients_;
 

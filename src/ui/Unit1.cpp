@@ -2,16 +2,20 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <algorithm>
 #include <cstdio>
 
+#include "command/Protocol.h"
 #include "convert/StrToInt.h"
 #include "input/JoystickControl.h"
 #include "input/RemoteControl.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
+#include "ui/CamerasWindow.h"
 #include "ui/EnterClicks.h"
 #include "ui/HoldButton.h"
 #include "ui/Look.h"
@@ -27,6 +31,27 @@ constexpr int kPresetLimit = 128;
 constexpr int kSpeedLimit = 64;
 
 }  // namespace
+
+// What the Cameras window may do to the panel: choose through its lists, send preset frames
+// through the owner of motion.
+class CamerasLink : public CamerasPanel {
+ public:
+  explicit CamerasLink(TForm1& panel) : panel_(panel) {}
+  CameraKey selectedCamera() const override { return panel_.selectedCamera(); }
+  void chooseCamera(const CameraKey& camera) override { panel_.chooseCamera(camera); }
+  bool sendsPresets() const override { return panel_.sendsPresets(); }
+  void presetFrame(PresetAction action, int number) override {
+    panel_.motion().SendPreset(action, static_cast<std::uint8_t>(number));
+  }
+  CameraNames& names() override { return panel_.cameraNames(); }
+  void focusPanel() override {
+    panel_.raise();
+    panel_.activateWindow();
+  }
+
+ private:
+  TForm1& panel_;
+};
 
 TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent, CommTrace* trace)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
@@ -65,6 +90,8 @@ TForm1::~TForm1() {
   // A hold still on stops the camera while the port is still here. Then nothing may call back
   // into this window: its members go before Qt's own teardown hides and deletes the controls.
   application::guard([this] { EndEveryHold(); });
+  delete cameras_;
+  cameras_ = nullptr;
   for (QObject* child : findChildren<QObject*>()) {
     child->disconnect(this);
   }
@@ -136,6 +163,10 @@ void TForm1::connectHandlers() {
   connect(&Comm1, &TComm::lineChanging, this,
           [this] { guard([this] { motion_.LineChanging(); }); });
 
+  // F2: the Cameras window. A disabled panel (before the login) takes no shortcut.
+  auto* cameras = new QShortcut(QKeySequence(Qt::Key_F2), this);
+  connect(cameras, &QShortcut::activated, this, on(&TForm1::openCameras));
+
   connect(&Timer2, &QTimer::timeout, this, on(&TForm1::Timer2Timer));
   connect(&Comm1, &TComm::portLost, this, on(&TForm1::reportPortLost));
   connect(&Comm1, &TComm::openFailed, this, [this](CommsErrorKind kind, const QString& message) {
@@ -192,6 +223,9 @@ bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
                       [this] { return Comm1.CommName().toStdString(); },
                       [this] { return Comm1.IsOpen(); }, [this] { return Comm1.owesStop(); }};
   auto remote = std::make_unique<RemoteControl>(motion_, *this, *this, std::move(status));
+  remote->setNames(RemoteNames{[this]() -> CameraNames& { return cameraNames(); },
+                               [this] { return selectedCamera(); },
+                               [this] { return sendsPresets(); }});
   if (!remote->start(options, error)) {
     return false;
   }
@@ -268,6 +302,22 @@ void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange && !isEnabled()) {
     guard([this] { EndEveryHold(); });
   }
+  if (event->type() == QEvent::EnabledChange && cameras_ != nullptr) {
+    // A window of its own, which Qt does not disable with the panel.
+    cameras_->setEnabled(isEnabled());
+  }
+  if (event->type() == QEvent::EnabledChange && isEnabled() && camerasAtStart_ &&
+      !camerasShownAtStart_) {
+    camerasShownAtStart_ = true;
+    // From the event loop, once the login window has gone.
+    QTimer::singleShot(0, this, [this] {
+      guard([this] {
+        CamerasWindow* window = camerasWindow();
+        window->move(frameGeometry().topRight() + QPoint(8, 0));
+        window->show();
+      });
+    });
+  }
   QWidget::changeEvent(event);
 }
 
@@ -284,6 +334,83 @@ void TForm1::closeEvent(QCloseEvent* event) {
     EndEveryHold();
     FormClose();
   });
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+  // The background only (its labels too): the controls keep their own menus.
+  QWidget* under = childAt(event->pos());
+  if (under != nullptr && qobject_cast<QLabel*>(under) == nullptr) {
+    QWidget::contextMenuEvent(event);
+    return;
+  }
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("Cameras and presets..."), this,
+                 [this] { guard([this] { openCameras(); }); });
+  menu.exec(event->globalPos());
+}
+
+CameraNames& TForm1::cameraNames() {
+  if (!names_) {
+    names_ =
+        std::make_unique<CameraNames>(cameraFiles_ ? *cameraFiles_ : CameraNames::standardFiles());
+    names_->load();
+    const QStringList problems = names_->problems();
+    if (!problems.isEmpty()) {
+      // Once, in one box: every refused line, then what it means.
+      QString text = QStringLiteral("The camera names were read with errors:\n") +
+                     problems.mid(0, 10).join(QLatin1Char('\n'));
+      if (problems.size() > 10) {
+        text += QStringLiteral("\n... and %1 more").arg(problems.size() - 10);
+      }
+      if (!names_->writable()) {
+        text += QLatin1Char('\n') + names_->readOnlyWhy();
+      }
+      application::ShowException(text.toStdString());
+    }
+  }
+  return *names_;
+}
+
+void TForm1::useCameraFiles(CameraNames::Files files) {
+  cameraFiles_ = std::move(files);
+  names_.reset();
+}
+
+CamerasWindow* TForm1::camerasWindow() {
+  if (cameras_ == nullptr) {
+    camerasLink_ = std::make_unique<CamerasLink>(*this);
+    cameras_ = new CamerasWindow(*camerasLink_, this);
+    cameras_->setEnabled(isEnabled());
+  }
+  return cameras_;
+}
+
+void TForm1::openCameras() {
+  camerasWindow()->open();
+}
+
+bool TForm1::sendsPresets() const {
+  return protocolIndex() == static_cast<int>(Protocol::PelcoD) ||
+         protocolIndex() == static_cast<int>(Protocol::PelcoP);
+}
+
+CameraKey TForm1::selectedCamera() const {
+  const auto key = parseCameraKey(ui->com->currentText() + QLatin1Char('.') +
+                                  QString::number(addressIndex() + 1));
+  return key.value_or(CameraKey{});
+}
+
+void TForm1::chooseCamera(const CameraKey& camera) {
+  const int port = ui->com->findText(camera.portName());
+  if (port < 0) {
+    throw Exception(
+        QStringLiteral("%1 is not in the port list").arg(camera.portName()).toStdString());
+  }
+  if (port != ui->com->currentIndex()) {
+    ui->com->setCurrentIndex(port);
+    comChange();
+  }
+  chooseAddress(camera.address - 1);
 }
 
 void TForm1::FormClose() {

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
 #include "input/PadMapping.h"
 #include "link/CommSink.h"
+#include "platform/CameraNames.h"
 #include "serial/TComm.h"
 
 namespace Ui {
@@ -21,6 +23,8 @@ class ControllerSource;
 class JoystickControl;
 class RemoteControl;
 struct RemoteOptions;
+class CamerasWindow;
+class CamerasLink;
 
 // The main control window: the four lists, the preset and speed boxes, the command buttons,
 // the serial component Comm1 and the repeat timer Timer2. The camera operations read the
@@ -73,6 +77,27 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // A move held longer than `cap` is stopped (0: never); one line on standard error says so.
   void limitMoves(std::chrono::milliseconds cap);
 
+  // The names of cameras and presets, read the first time they are wanted (a panel without a
+  // cameras.conf reads nothing at start-up). What the files refuse goes to the error box once.
+  CameraNames& cameraNames();
+  // Other files than the standard ones, before the names are first read (tests, benchmarks).
+  void useCameraFiles(CameraNames::Files files);
+  // The Cameras window, made the first time it is asked for; it is the panel's own, so it is
+  // disabled while the panel is and ends with it.
+  CamerasWindow* camerasWindow();
+  // F2 and the background's context menu: shows or raises it with the focus in its filter.
+  void openCameras();
+  // Shows the Cameras window beside the panel at the login.
+  void showCamerasAtStart(bool show) { camerasAtStart_ = show; }
+  // The camera the port and address lists show.
+  CameraKey selectedCamera() const;
+  // Whether the protocol selected frames presets (B01 and SL send nothing).
+  bool sendsPresets() const;
+  // Sets the port list, then the address list, as choosing them there does: a port whose
+  // line changes stops the camera that moved on it; an address that changes does the same.
+  // A port the list does not have throws.
+  void chooseCamera(const CameraKey& camera);
+
   static constexpr std::chrono::milliseconds kRepeatInterval{300};
 
   TComm Comm1;
@@ -83,6 +108,7 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void connectHandlers();
@@ -144,4 +170,11 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   std::unique_ptr<JoystickControl> joystick_;
   // After it, so that it goes first: a client's move stops while the port is here.
   std::unique_ptr<RemoteControl> remote_;
+
+  std::optional<CameraNames::Files> cameraFiles_;
+  std::unique_ptr<CameraNames> names_;
+  std::unique_ptr<CamerasLink> camerasLink_;
+  CamerasWindow* cameras_ = nullptr;  // a child window: Qt deletes it with the panel
+  bool camerasAtStart_ = false;
+  bool camerasShownAtStart_ = false;
 };

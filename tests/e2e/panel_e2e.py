@@ -697,7 +697,43 @@ def signal_term_at_login(s):
     check(took <= 1.0, "the panel took %.2f s to end" % took)
 
 
-CASES = {f.__name__: f for f in (login_by_button, login_by_enter_hold_up, tele, protocols,
+def cameras_window(s):
+    # F2, the filter and Enter in the Cameras window choose a camera on another port and call
+    # a named preset there; the panel's own call button then goes to the camera chosen.
+    com2_frames = queue.Queue()
+    com2 = s.start_sim(com2_frames)
+    s.started(com2=com2)
+    names = os.path.join(s.tmp, "config-home", "kelvarin", "cameras.conf")
+    with open(names, "w") as f:
+        f.write("[COM1.3]\nName=Gate\nPreset1=One\n[COM2.7]\nName=Yard\n"
+                "Preset200=Loading bay\n")
+    form1 = s.login("opr", "135")
+    s.click(form1, (0, 0, 4, 4))  # the background: the panel has the keyboard
+    s.xdotool("key", "F2")
+    s.window("Cameras")
+    s.xdotool("type", "--delay", "30", "yard")
+    s.xdotool("key", "Return")
+    s.click(form1, FORM1["Button17"])  # 调用 with the box's 1, now to COM2 address 7
+    got = s.frames_until_quiet(0.5, com2_frames)
+    check([f["bytes"] for f in got] == ["A0 06 00 07 00 01 AF 0F"],
+          "call 1 on COM2.7: %s" % json.dumps(got))
+    s.expect_quiet(0.3)
+
+    s.xdotool("key", "F2")  # back to the filter, its text selected
+    s.xdotool("type", "--delay", "30", "loading")
+    s.xdotool("key", "Return")
+    got = s.frames_until_quiet(0.5, com2_frames)
+    check([f["bytes"] for f in got] == ["A0 06 00 07 00 C8 AF C6"],
+          "call 200 by name on COM2.7: %s" % json.dumps(got))
+
+    s.xdotool("key", "ctrl+a")
+    s.xdotool("type", "--delay", "30", "gate")
+    s.xdotool("key", "Down", "Down", "Return")  # the list, Gate, its preset 1
+    s.expect("A0 02 00 07 00 01 AF 0B", "call 1 on COM1.3")
+    check(not s.frames_until_quiet(0.3, com2_frames), "COM2 was sent more")
+
+
+CASES = {f.__name__: f for f in (cameras_window, login_by_button, login_by_enter_hold_up, tele, protocols,
                                  speed_clamp, missing_port, exit_yes, enter_on_buttons,
                                  failed_port_choice, signal_term, signal_int, signal_hup,
                                  display_lost, wheel_address, wheel_protocol, wheel_port,

@@ -217,12 +217,14 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
   logIn();
   const auto c = client();
   c->send("status\n");
-  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
   c->send("camera 12\nmove up 3\nstatus\n");
   EXPECT_EQ(c->answer(), "ok");
   EXPECT_EQ(c->answer(), "ok");
-  EXPECT_EQ(c->answer(),
-            "ok camera=12 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=yes");
+  EXPECT_EQ(
+      c->answer(),
+      "ok camera=12 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=yes camera-name=");
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "12");
 }
 
@@ -250,13 +252,15 @@ TEST_F(Remote, NothingActsBeforeTheLogin) {
     EXPECT_EQ(c->answer(), "error locked") << line;
   }
   c->send("status\n");
-  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=no moving=no");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=no moving=no camera-name=");
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "1");
   // The same connection is let in by the login.
   logIn();
   c->send("status\n");
-  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
 }
 
 TEST_F(Remote, ASpeedBoxWithNoIntegerMovesNothing) {
@@ -328,7 +332,7 @@ TEST_F(Remote, ASilentClientsMoveStopsAtTheLease) {
               static_cast<long long>(stoppedAfter), static_cast<long long>(kLease.count()));
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty()) << "more after the stop";
   c->send("status\n");
-  EXPECT_TRUE(c->answer().endsWith("moving=no"));
+  EXPECT_TRUE(c->answer().endsWith("moving=no camera-name="));
 }
 
 TEST_F(Remote, AResetConnectionStopsAtOnce) {
@@ -547,22 +551,24 @@ TEST(RemoteLink, ACommandThatCannotReachTheCameraSaysSo) {
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
   c->send("status\n");
-  EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=down logged-in=yes moving=yes");
+  EXPECT_EQ(
+      c->answer(),
+      "ok camera=1 protocol=Pelco-P port=COM1 link=down logged-in=yes moving=yes camera-name=");
   for (const char* line :
        {"move left", "move up", "zoom tele", "lens stop", "preset call 1", "auto", "stop"}) {
     c->send(QByteArray(line) + "\n");
     EXPECT_EQ(c->answer(), "error link down") << line;
   }
   c->send("status\n");
-  EXPECT_TRUE(c->answer().endsWith("moving=yes")) << "the stop is no longer owed";
+  EXPECT_TRUE(c->answer().endsWith("moving=yes camera-name=")) << "the stop is no longer owed";
 
   camera = std::make_unique<PtyPair>();
   link.point(*camera);
   EXPECT_EQ(camera->read(8, 5s), kStopP) << "the owed stop did not go first";
   EXPECT_TRUE(camera->readUntilQuiet(kMoreThanATick).empty());
   c->send("status\n");
-  EXPECT_EQ(c->answer(), "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
 }
 
 // Eight local sockets that never send `auth` and a run of throwaway `auth` connections, at the

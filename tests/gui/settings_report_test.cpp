@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "input/JoystickSettings.h"
+#include "platform/CameraNames.h"
 #include "platform/SafetySettings.h"
 #include "platform/Settings.h"
 #include "platform/SettingsCheck.h"
@@ -109,15 +110,28 @@ TEST(SettingsReport, TheReadmeExamplesHoldOnlyKnownSettings) {
   const QString readme = QString::fromUtf8(readSource("README.md"));
   static const QRegularExpression block(QStringLiteral("```ini\\n(.*?)```"),
                                         QRegularExpression::DotMatchesEverythingOption);
+  // A cameras.conf example has groups named by a port and an address; the names file's own
+  // reader checks it instead.
+  static const QRegularExpression cameraGroup(QStringLiteral("^\\[COM\\d+\\.\\d+\\]$"),
+                                              QRegularExpression::MultilineOption);
   QTemporaryDir dir;
   QStringList files;
+  int cameraFiles = 0;
   for (auto it = block.globalMatch(readme); it.hasNext();) {
     QString example = it.next().captured(1);
     // Indented under a list item in places.
     example.replace(QRegularExpression(QStringLiteral("^ +"), QRegularExpression::MultilineOption),
                     QString());
+    if (cameraGroup.match(example).hasMatch()) {
+      const ParsedNames parsed = parseCameraNames(example.toUtf8(), QStringLiteral("cameras.conf"));
+      EXPECT_TRUE(parsed.refusals.empty()) << parsed.refusals.front().text().toStdString();
+      EXPECT_FALSE(parsed.book.empty());
+      ++cameraFiles;
+      continue;
+    }
     files << writeFile(dir, QStringLiteral("example%1.conf").arg(files.size()), example.toUtf8());
   }
+  EXPECT_GE(cameraFiles, 1);
   ASSERT_GE(files.size(), 4);
   const auto found = findUnknownSettings(files, knownSettings());
   EXPECT_TRUE(found.empty()) << described(found).toStdString();

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"preset call 1", V::Preset, D::None, -1, L::Stop, P::Call, 1},
         Good{"preset set 255", V::Preset, D::None, -1, L::Stop, P::Set, 255},
         Good{"preset clear 0", V::Preset, D::None, -1, L::Stop, P::Clear, 0}, Good{"auto", V::Auto},
-        Good{"status", V::Status}, Good{"camera 1", V::Camera, D::None, -1, L::Stop, P::Call, 1},
+        Good{"cameras", V::Cameras}, Good{"CAMERAS", V::Cameras}, Good{"status", V::Status},
+        Good{"camera 1", V::Camera, D::None, -1, L::Stop, P::Call, 1},
         Good{"camera 255", V::Camera, D::None, -1, L::Stop, P::Call, 255}));
 
 TEST(RemoteAuth, TakesTheTokenAsWritten) {
@@ -103,10 +104,42 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"focus tele", "focus tele"}, Bad{"zoom alone", "zoom"}, Bad{"lens tele", "lens tele"},
         Bad{"preset without number", "preset call"}, Bad{"preset 256", "preset call 256"},
         Bad{"preset go", "preset go 1"}, Bad{"camera 0", "camera 0"},
+        Bad{"clear with a name", "preset clear 3 Dock"},
+        Bad{"set without a number", "preset set Dock"},
+        Bad{"set 256 with a name", "preset set 256 Dock"}, Bad{"cameras and more", "cameras all"},
         Bad{"camera 256", "camera 256"}, Bad{"camera alone", "camera"}, Bad{"auth alone", "auth"},
         Bad{"auth two", "auth a b"},
         Bad{"token too long", "auth " + std::string(kMaxTokenBytes + 1, 'a')},
         Bad{"control byte in the token", std::string("auth a\x01") + "b"},
         Bad{"NUL inside", std::string("stop\0", 5)}, Bad{"not UTF-8", "move \xff\xfe"}));
+
+// A name is the rest of the line, its inner blanks kept; digits alone are still a number.
+struct NamedCase {
+  std::string line;
+  PresetAction action;
+  int number;
+  std::string name;
+};
+
+TEST(RemotePresetNames, TakeTheRestOfTheLine) {
+  const NamedCase cases[] = {
+      {"preset call Front door", P::Call, 0, "Front door"},
+      {"preset call   Front  door \t", P::Call, 0, "Front  door"},
+      {"PRESET CALL 12", P::Call, 12, ""},
+      {"preset call 3rd floor", P::Call, 0, "3rd floor"},
+      {"preset call \xE5\xA4\xA7\xE9\x97\xA8", P::Call, 0, "\xE5\xA4\xA7\xE9\x97\xA8"},
+      {"preset set 200 Loading bay", P::Set, 200, "Loading bay"},
+      {"preset set 7", P::Set, 7, ""},
+      {"preset clear 9", P::Clear, 9, ""},
+  };
+  for (const NamedCase& c : cases) {
+    const RemoteParse p = parseRemoteLine(c.line);
+    ASSERT_TRUE(p.ok) << c.line << ": " << p.error;
+    EXPECT_EQ(p.command.verb, V::Preset) << c.line;
+    EXPECT_EQ(p.command.preset, c.action) << c.line;
+    EXPECT_EQ(p.command.number, c.number) << c.line;
+    EXPECT_EQ(p.command.name, c.name) << c.line;
+  }
+}
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
        {"move up 10", "move up 10", "zoom tele", "preset call 1", "auto", "stop", "lens stop"}) {
     EXPECT_EQ(ask(c, line), "error link down") << line;
   }
-  EXPECT_TRUE(ask(c, "status").endsWith(" link=down logged-in=yes moving=yes"));
+  EXPECT_TRUE(ask(c, "status").endsWith(" link=down logged-in=yes moving=yes camera-name="));
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+// Names of cameras and presets, kept in `cameras.conf` beside `kelvarin.conf`. A Pelco camera
+// stores positions but no names, so the panel keeps them: a system file the installer writes
+// (read only) and the user's own, which wins key by key and is the only file written.
+//
+//   [COM1.1]            a camera: its port and its address 1..255
+//   Name=Gate           any text up to 64 characters, no line break or control character
+//   Preset3=Front door  PresetN, N 1..255
+//
+// Lines starting with ';' or '#' are comments. A line that breaks these rules is refused with
+// the file, the line and why; a user file with a refused line is never written over.
+
+// A camera: a port name of the port list ("COM1") and an address 1..255. Ordered by the
+// port's number, then the address.
+struct CameraKey {
+  int port = 1;  // COMn's n
+  int address = 1;
+  QString portName() const { return QStringLiteral("COM%1").arg(port); }
+  QString text() const { return QStringLiteral("COM%1.%2").arg(port).arg(address); }
+  friend bool operator<(const CameraKey& a, const CameraKey& b) {
+    return a.port != b.port ? a.port < b.port : a.address < b.address;
+  }
+  friend bool operator==(const CameraKey&, const CameraKey&) = default;
+};
+
+struct CameraEntry {
+  QString name;                    // empty: the camera has none
+  std::map<int, QString> presets;  // number 1..255 -> name
+  friend bool operator==(const CameraEntry&, const CameraEntry&) = default;
+};
+
+using CameraBook = std::map<CameraKey, CameraEntry>;
+
+inline constexpr int kMaxNameLength = 64;
+
+// A line of a file that was not taken; line 0 is the file as a whole.
+struct NameRefusal {
+  QString file;
+  int line = 0;
+  QString why;
+  QString text() const;  // "FILE line N: WHY"
+};
+
+struct ParsedNames {
+  CameraBook book;
+  std::vector<NameRefusal> refusals;
+};
+
+// What is wrong with `name` as a camera or preset name (after trimming), or nothing.
+std::optional<QString> nameProblem(const QString& name);
+// "COM1.1" -> key; nothing when it is not a port and an address 1..255.
+std::optional<CameraKey> parseCameraKey(const QString& text);
+
+// The file's text, parsed; `file` names it in the refusals.
+ParsedNames parseCameraNames(const QByteArray& text, const QString& file);
+// The file's text for `book`, sorted, each camera's name before its presets.
+QByteArray writeCameraNames(const CameraBook& book);
+// `lower` overridden by `higher` key by key: a camera's name, and each preset by number.
+CameraBook mergeCameraNames(const CameraBook& lower, const CameraBook& higher);
+
+// How a change of the names ended.
+enum class NamesOutcome : std::uint8_t {
+  Saved,     // written to the user's file and kept in memory
+  Refused,   // the name itself is not allowed
+  ReadOnly,  // the user's file could not be read or parsed: it is not written over
+  Failed,    // the lock could not be had, or the write failed (full disk, read-only folder)
+};
+struct NamesResult {
+  NamesOutcome outcome = NamesOutcome::Saved;
+  QString text;  // why, for the error box; empty when saved
+  bool ok() const { return outcome == NamesOutcome::Saved; }
+};
+
+// The names the panel reads and writes. Reading is explicit (load), so a panel without a
+// cameras.conf reads nothing until the names are first wanted.
+class CameraNames {
+ public:
+  struct Files {
+    QString user;
+    QStringList system;  // the highest priority first
+  };
+  // $XDG_CONFIG_HOME/kelvarin/cameras.conf and each $XDG_CONFIG_DIRS/kelvarin/cameras.conf.
+  static Files standardFiles();
+
+  explicit CameraNames(Files files);
+
+  // Reads every file again. The refusals are kept for problems(); a user file that could not
+  // be read or parsed makes the names read-only until a load finds it sound.
+  void load();
+  // Loads again when a file changed on disk since the last load (another panel's write).
+  bool reloadIfChanged();
+
+  const CameraBook& book() const { return merged_; }
+  const CameraEntry* entry(const CameraKey& key) const;
+  // What the last load refused, one text for each refusal.
+  QStringList problems() const;
+  bool writable() const { return readOnlyWhy_.isEmpty(); }
+  const QString& readOnlyWhy() const { return readOnlyWhy_; }
+  // Whether the system file names the camera (preset 0) or that preset: such an entry can be
+  // renamed, not removed.
+  bool fromSystem(const CameraKey& key, int preset = 0) const;
+  const Files& files() const { return files_; }
+
+  // Each writes the user's file: under its lock, the file is read again, the change is made on
+  // what it holds now (so another panel's change meanwhile is kept), and the whole is written
+  // to a temporary file renamed over it. On any failure the names in memory stay as they were.
+  NamesResult setCameraName(const CameraKey& key, const QString& name);
+  NamesResult setPresetName(const CameraKey& key, int number, const QString& name);
+  // Removes the user's name for the preset; a name from the system file stays.
+  NamesResult removePreset(const CameraKey& key, int number);
+
+  // Runs between the temporary file's write and its rename (a test's crash point).
+  void setBeforeRename(std::function<void()> hook) { beforeRename_ = std::move(hook); }
+
+ private:
+  struct Stamp {
+    qint64 size = -1;
+    qint64 modified = -1;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  NamesResult change(const std::function<void(CameraBook&)>& edit);
+  std::vector<Stamp> stamps() const;
+  void remerge();
+
+  Files files_;
+  CameraBook system_;
+  CameraBook user_;
+  CameraBook merged_;
+  std::vector<NameRefusal> refusals_;
+  QString readOnlyWhy_;
+  std::vector<Stamp> loadedStamps_;
+  std::function<void()> beforeRename_;
+};
+
+class Settings;
+
+// The [cameras] group of kelvarin.conf.
+struct CamerasOptionsRead {
+  bool showAtStart = false;  // ShowAtStart: the Cameras window opens beside the panel at login
+  QStringList problems;      // one sentence per value refused; the default is used
+};
+// ShowAtStart takes yes or no (true, false, 1, 0 too).
+CamerasOptionsRead readCamerasOptions(const Settings& settings);

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "command/CommandSet.h"
+#include "platform/CameraNames.h"
+
+class QLabel;
+class QLineEdit;
+class QListView;
+
+// What the Cameras window does to the panel. The panel's own lists stay the one place the
+// selection lives; the window only asks the panel to choose.
+class CamerasPanel {
+ public:
+  virtual ~CamerasPanel() = default;
+  // The camera the panel's port and address lists show now.
+  virtual CameraKey selectedCamera() const = 0;
+  // Sets the port and address lists as choosing them does; false, with the reason thrown as
+  // an exception for the error box, is not used: a port the list lacks throws.
+  virtual void chooseCamera(const CameraKey& camera) = 0;
+  // Whether the protocol selected frames presets (B01 and SL send nothing).
+  virtual bool sendsPresets() const = 0;
+  // The preset frame with `number` for the camera selected, through the owner of motion.
+  virtual void presetFrame(PresetAction action, int number) = 0;
+  virtual CameraNames& names() = 0;
+  virtual void focusPanel() = 0;
+};
+
+// The cameras and their presets, one row each, the presets below their camera; `filter`
+// narrows it to the rows whose text holds it (case-insensitive).
+class CamerasModel : public QAbstractListModel {
+ public:
+  struct Row {
+    CameraKey camera;
+    int preset = 0;  // 0: the camera's own row
+    QString name;
+    QString text;    // what is shown
+    QString folded;  // what the filter matches, case-folded
+  };
+
+  explicit CamerasModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+  // Every camera of `book` and `extra` (the camera selected, which may have no name yet).
+  void setBook(const CameraBook& book, const std::optional<CameraKey>& extra);
+  void setFilter(const QString& filter);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  const Row* rowAt(int row) const;
+  // The row shown for `camera` and `preset`, or -1.
+  int find(const CameraKey& camera, int preset) const;
+  // The first row shown that the filter matches (a camera can show only for its presets), or -1.
+  int firstMatch() const;
+
+ private:
+  void refilter();
+
+  std::vector<Row> all_;
+  std::vector<int> shown_;     // indexes into all_
+  std::vector<bool> matched_;  // for each row shown: the filter matches it
+  QString filter_;
+};
+
+// Numbers many Pelco cameras take for their own functions; shown as a note, never refused.
+QString reservedPresetNote(int number);
+
+// The Cameras window: a filter box over the list of cameras and their presets. Keyboard first:
+// typing narrows, Enter acts on the first row shown (a camera is chosen, a preset is called),
+// Down and Up move in the list, Esc or F2 returns to the panel, Ctrl+S saves the position.
+class CamerasWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CamerasWindow(CamerasPanel& panel, QWidget* parent = nullptr);
+
+  // Shows or raises the window with the focus in the filter; the names are read the first
+  // time and again when a file changed.
+  void open();
+  // Reads the book again into the list, keeping the row the cursor is on when it can.
+  void refresh();
+
+  void activateRow(int row);  // Enter, double-click
+  void saveAsPreset();        // Ctrl+S: asks for the number and the name
+  void renameRow(int row);    // a camera's or a preset's stored name
+  void clearRow(int row);     // the clear frame and the name, after a confirmation
+
+  QLineEdit* filterBox() const { return filter_; }
+  QListView* list() const { return list_; }
+  CamerasModel& model() { return model_; }
+
+  // The lowest number the camera selected has no name for (1 when all have).
+  int firstFreeNumber() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  int currentRow() const;
+  void choose(const CameraKey& camera);
+  // A failed change goes to the error box, after `after` when a frame already went.
+  void report(const NamesResult& result, const QString& after = {});
+  void showMenu(const QPoint& at);
+  void note(const QString& text);
+
+  CamerasPanel& panel_;
+  CamerasModel model_;
+  QLineEdit* filter_ = nullptr;
+  QListView* list_ = nullptr;
+  QLabel* note_ = nullptr;
+};
