@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "input/JoystickSettings.h"
+#include "input/KeyboardSettings.h"
 #include "input/RemoteSettings.h"
 #include "input/SdlControllers.h"
 #include "platform/Application.h"
@@ -36,10 +37,12 @@ int main(int argc, char** argv) {
   const RemoteOptionsRead remote = readRemoteOptions(loginFiles);
   Settings settings = Settings::standard();
   const JoystickOptionsRead joystick = readJoystickOptions(settings);
+  const KeyboardOptionsRead keyboard = readKeyboardOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report.
-  for (const QString& problem : joystick.problems + safety.problems + remote.problems) {
+  for (const QString& problem :
+       joystick.problems + keyboard.problems + safety.problems + remote.problems) {
     application::ShowException(problem.toStdString());
   }
   if (remote.options.listens()) {
@@ -56,6 +59,9 @@ int main(int argc, char** argv) {
   if (joystick.options.enabled) {
     Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick,
                            joystick.options.buttons);
+  }
+  if (keyboard.options.enabled) {
+    Form1.attachKeyboard(keyboard.options.keys);
   }
   TForm2 Form2(Form1, LoginCheck::from(credentials));
   // A signal ends the panel in every state, behind the login window too: what moves stops, then

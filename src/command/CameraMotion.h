@@ -11,7 +11,7 @@
 
 // The inputs that start moves. Whichever last started a move owns it; a stop from any of them
 // ends it, and an input's own ending (a controller unplugged, a client gone) ends only its own.
-enum class MoveInput : std::uint8_t { Mouse, Stick, Remote };
+enum class MoveInput : std::uint8_t { Mouse, Keyboard, Stick, Remote };
 
 // The one owner of what the camera is doing. Every input (the window's buttons, a game
 // controller, a remote client) starts and ends its moves here, and every ending of the panel

@@ -9,6 +9,7 @@
 
 #include "convert/StrToInt.h"
 #include "input/JoystickControl.h"
+#include "input/KeyboardControl.h"
 #include "input/RemoteControl.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
@@ -186,6 +187,11 @@ void TForm1::attachController(std::unique_ptr<ControllerSource> source,
                                                 settings, buttons);
 }
 
+void TForm1::attachKeyboard(const KeyMap& keys) {
+  keyboard_ = std::make_unique<KeyboardControl>(*this, motion_, *this, *this, keys);
+  keyboard_->addWindow(this);
+}
+
 bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
   // Logged in is the window enabled: the login window enables it.
   RemoteStatus status{[this] { return isEnabled(); },
@@ -233,6 +239,9 @@ void TForm1::EndEveryHold() {
   // input still holds, or a stop still owed.
   for (HoldButton* button : findChildren<HoldButton*>()) {
     button->endHold();
+  }
+  if (keyboard_) {
+    keyboard_->letGo();
   }
   motion_.EndAll();
 }

@@ -685,11 +685,123 @@ def signal_term_at_login(s):
     check(took <= 1.0, "the panel took %.2f s to end" % took)
 
 
+
+# --- the keyboard ([keyboard] Enabled=yes) -------------------------------------------------------
+
+P_DOWN_32 = "A0 00 00 10 00 20 AF 3F"
+P_LEFT_32 = "A0 00 00 04 20 00 AF 2B"
+P_RIGHT_32 = "A0 00 00 02 20 00 AF 2D"
+P_LEFT_UP_32 = "A0 00 00 0C 20 20 AF 03"
+P_RIGHT_UP_32 = "A0 00 00 0A 20 20 AF 05"
+P_LEFT_DOWN_32 = "A0 00 00 14 20 20 AF 1B"
+P_RIGHT_DOWN_32 = "A0 00 00 12 20 20 AF 1D"
+P_WIDE = "A0 00 00 40 00 00 AF 4F"
+P_FAR = "A0 00 01 00 00 00 AF 0E"
+P_NEAR = "A0 00 02 00 00 00 AF 0D"
+P_CALL_2 = "A0 00 00 07 00 02 AF 0A"
+P_CALL_8 = "A0 00 00 07 00 08 AF 00"
+P_CAM2_CALL_1 = "A0 01 00 07 00 01 AF 08"
+KEYBOARD_ON = "[keyboard]\nEnabled=yes\n"
+BACKGROUND = (186, 160, 10, 10)  # the panel's own face, below the buttons: a click does nothing
+PAST_AUTOREPEAT = 1.0  # X starts repeating a held key after 660 ms, then 25 times a second
+
+
+def _keyboard_panel(s, extra=KEYBOARD_ON):
+    form1 = s.started(extra=extra).login("opr", "135")
+    # No window manager: the click on the panel's face is what gives it the keyboard.
+    s.click(form1, BACKGROUND)
+    return form1
+
+
+def _moves_then_stop(s, expected, held):
+    """Frames of a hold that lasted `held` (shortest, longest) seconds: each of `expected`
+    moves repeated once a tick, one stop after them, then nothing."""
+    moves = []
+    frame = s.next_frame()
+    while frame["bytes"] in expected:
+        moves.append(frame["bytes"])
+        frame = s.next_frame()
+    check(frame["bytes"] == P_STOP, "after %s expected the stop, got %s" % (moves, json.dumps(frame)))
+    shortest, longest = held
+    fewest, most = int(shortest / REPEAT), int(longest / REPEAT) + 1
+    check(fewest <= len(moves) <= most,
+          "%d move frames in a hold of %.2f..%.2f s" % (len(moves), shortest, longest))
+    s.expect_quiet(2.5 * REPEAT)
+    return moves
+
+
+def _hold(s, *keys, seconds=PAST_AUTOREPEAT):
+    """Holds the keys together past X's autorepeat delay and lets them go, each in one
+    xdotool run; returns the shortest and longest time they were down."""
+    before_press = time.monotonic()
+    s.xdotool(*[a for key in keys for a in ("keydown", key)])
+    pressed = time.monotonic()
+    time.sleep(seconds)  # the hold is what is tested
+    before_release = time.monotonic()
+    s.xdotool(*[a for key in reversed(keys) for a in ("keyup", key)])
+    released = time.monotonic()
+    return before_release - pressed, released - before_press
+
+
+# Each key (X's key names) or pair of keys held, against the move it repeats, worked by hand:
+# Pelco P camera 1, speed 32; bits right 02, left 04, up 08, down 10; XOR of bytes 0..6.
+KEY_MOVES = [
+    (("Up",), P_UP_32), (("Down",), P_DOWN_32), (("Left",), P_LEFT_32), (("Right",), P_RIGHT_32),
+    (("Up", "Left"), P_LEFT_UP_32), (("Right", "Up"), P_RIGHT_UP_32),
+    (("Down", "Left"), P_LEFT_DOWN_32), (("Right", "Down"), P_RIGHT_DOWN_32),
+    (("KP_Up",), P_UP_32), (("KP_Down",), P_DOWN_32), (("KP_Left",), P_LEFT_32),
+    (("KP_Right",), P_RIGHT_32), (("KP_Home",), P_LEFT_UP_32), (("KP_Prior",), P_RIGHT_UP_32),
+    (("KP_End",), P_LEFT_DOWN_32), (("KP_Next",), P_RIGHT_DOWN_32), (("KP_8",), P_UP_32),
+]
+# Zoom and focus: the lens frame at the press, nothing while held, one stop at the release.
+KEY_LENS = [("Prior", P_TELE), ("Next", P_WIDE), ("Home", P_FAR), ("End", P_NEAR),
+            ("KP_Add", P_TELE), ("KP_Subtract", P_WIDE)]
+# Presets: one frame at the press, nothing while held or at the release.
+KEY_PRESETS = [("F5", P_CALL_1), ("F6", P_CALL_2), ("F12", P_CALL_8)]
+
+
+def keys_table(s):
+    _keyboard_panel(s)
+    singles = {keys[0]: move for keys, move in KEY_MOVES if len(keys) == 1}
+    for keys, move in KEY_MOVES:
+        held = _hold(s, *keys)
+        try:
+            moves = _moves_then_stop(s, {move, singles[keys[0]]}, held)
+            # A tick may fall between the two presses, or the two releases: the first key's
+            # move, once, at either end.
+            inner = moves[1:-1] if len(moves) > 2 else []
+            check(move in moves and all(m == move for m in inner), "moves %s" % moves)
+        except Failure as failure:
+            raise Failure("%s: %s" % ("+".join(keys), failure)) from None
+    for key, frame in KEY_LENS:
+        s.xdotool("keydown", key)
+        s.expect(frame, key + " pressed")
+        s.expect_quiet(PAST_AUTOREPEAT)  # repeating under X: nothing more
+        s.xdotool("keyup", key)
+        s.expect(P_STOP, key + " released")
+        s.expect_quiet(2.5 * REPEAT)
+    for key, frame in KEY_PRESETS:
+        s.xdotool("keydown", key)
+        s.expect(frame, key + " pressed")
+        s.expect_quiet(PAST_AUTOREPEAT)
+        s.xdotool("keyup", key)
+        s.expect_quiet(2.5 * REPEAT)
+    # Keypad 5 stops a move the mouse holds.
+    form1 = s.window("Form1")
+    s.press(form1, FORM1["Button3"])
+    s.expect(P_UP_32, "UP held by the mouse")
+    s.xdotool("key", "KP_Begin")
+    frames = [f["bytes"] for f in s.frames_until_quiet(2.5 * REPEAT)]
+    check(frames and frames[-1] == P_STOP and set(frames[:-1]) <= {P_UP_32},
+          "keypad 5 under the mouse's UP: %s" % frames)
+    s.release()
+
+
 CASES = {f.__name__: f for f in (login_by_button, login_by_enter_hold_up, tele, protocols,
                                  speed_clamp, missing_port, exit_yes, enter_on_buttons,
                                  failed_port_choice, signal_term, signal_int, signal_hup,
                                  display_lost, wheel_address, wheel_protocol, wheel_port,
-                                 signal_term_at_login, remote_socat)}
+                                 signal_term_at_login, remote_socat, keys_table)}
 
 
 def main():
