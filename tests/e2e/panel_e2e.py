@@ -797,11 +797,161 @@ def keys_table(s):
     s.release()
 
 
+
+def _runs(frames):
+    """Frames as runs of one frame each: [(bytes, count), ...]."""
+    runs = []
+    for f in frames:
+        if runs and runs[-1][0] == f["bytes"]:
+            runs[-1] = (f["bytes"], runs[-1][1] + 1)
+        else:
+            runs.append((f["bytes"], 1))
+    return runs
+
+
+def _check_runs(s, expected, what):
+    """Until the line is quiet the frames come as runs of `expected`, in order, each repeated
+    at least twice (a phase held 0.8 s), the last one a single stop."""
+    runs = _runs(s.frames_until_quiet(2.5 * REPEAT))
+    check([r[0] for r in runs] == expected and runs[-1][1] == 1 and
+          all(count >= 2 for _, count in runs[:-1]), "%s: %s" % (what, runs))
+
+
+def keys_two_released(s):
+    # Up, then Left with it: the diagonal L#U; either let go first leaves the other's move,
+    # then the last release stops, once.
+    _keyboard_panel(s)
+    for first_up, remaining in (("Left", P_UP_32), ("Up", P_LEFT_32)):
+        s.xdotool("keydown", "Up")
+        time.sleep(0.8)
+        s.xdotool("keydown", "Left")
+        time.sleep(0.8)
+        s.xdotool("keyup", first_up)
+        time.sleep(0.8)
+        s.xdotool("keyup", "Left" if first_up == "Up" else "Up")
+        _check_runs(s, [P_UP_32, P_LEFT_UP_32, remaining, P_STOP], first_up + " released first")
+
+
+def keys_focus_taken(s):
+    # Up held, and another program's window takes the keyboard: one stop, and nothing while
+    # the key stays down, nor at its release.
+    form1 = _keyboard_panel(s)
+    other = subprocess.Popen(["xmessage", "-title", "Other", "another program"], env=s.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.processes.append(other)
+    window = s.window("Other")
+    s.xdotool("keydown", "Up")
+    s.expect(P_UP_32, "Up held")
+    s.xdotool("windowfocus", window)
+    frames = [f["bytes"] for f in s.frames_until_quiet(PAST_AUTOREPEAT)]
+    check(frames and frames[-1] == P_STOP and set(frames[:-1]) <= {P_UP_32},
+          "the focus taken under Up: %s" % frames)
+    s.xdotool("keyup", "Up")
+    s.expect_quiet(2.5 * REPEAT)
+    # The panel takes the keyboard back: keys act again, from a new press.
+    s.xdotool("windowfocus", form1)
+    _moves_then_stop(s, {P_UP_32}, _hold(s, "Up"))
+
+
+def keys_through_login(s):
+    # Up held while the login succeeds (confirmed with the mouse): nothing, held or let go;
+    # the next press moves.
+    form2 = s.started(extra=KEYBOARD_ON).window("Form2")
+    s.type_into(form2, FORM2["Edit11"], "opr")
+    s.type_into(form2, FORM2["Edit12"], "135")
+    s.xdotool("keydown", "Up")
+    s.click(form2, FORM2["Button42"])
+    s.wait_gone("Form2")
+    form1 = s.window("Form1")
+    s.click(form1, BACKGROUND)
+    s.expect_quiet(PAST_AUTOREPEAT + 2 * REPEAT)  # repeating all along
+    s.xdotool("keyup", "Up")
+    s.expect_quiet(2.5 * REPEAT)
+    _moves_then_stop(s, {P_UP_32}, _hold(s, "Up"))
+
+
+def _focus_closed_list(s, form1, rect):
+    """The list takes the keyboard without staying open: opened by a click, closed by Escape."""
+    before = s.windows()
+    s.click(form1, rect)
+    deadline = time.monotonic() + DEADLINE
+    while not s.windows() - before:
+        check(time.monotonic() < deadline, "the list did not open")
+        time.sleep(0.05)
+    s.xdotool("key", "Escape")
+    while s.windows() - before:
+        check(time.monotonic() < deadline, "the list did not close")
+        time.sleep(0.05)
+
+
+def keys_off(s):
+    # No [keyboard]: no key moves anything, and a closed list takes the arrows as it always did.
+    form1 = s.started().login("opr", "135")
+    s.click(form1, BACKGROUND)
+    # (Not Up, Down, PageUp, PageDown, Home or End: the list with the focus would take them.)
+    for key in ("Left", "Right", "KP_Left", "KP_Add", "KP_Subtract", "F5", "F12", "KP_Begin"):
+        s.xdotool("keydown", key)
+        time.sleep(0.4)
+        s.xdotool("keyup", key)
+    s.expect_quiet(2.5 * REPEAT)
+    _focus_closed_list(s, form1, FORM1["address"])
+    s.xdotool("key", "Down")  # "1" -> "2"
+    s.expect_quiet(0.5)
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CAM2_CALL_1, "调用 after Down in the address list")
+
+
+def keys_list_closed(s):
+    # Enabled: Down on a closed list moves the camera, not the list; Alt+Down still opens it.
+    form1 = _keyboard_panel(s)
+    _focus_closed_list(s, form1, FORM1["address"])
+    _moves_then_stop(s, {P_DOWN_32}, _hold(s, "Down"))
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CALL_1, "调用 after Down on the address list: camera 1 still")
+    _focus_closed_list(s, form1, FORM1["address"])
+    before = s.windows()
+    s.xdotool("key", "alt+Down")
+    deadline = time.monotonic() + DEADLINE
+    while not s.windows() - before:
+        check(time.monotonic() < deadline, "Alt+Down did not open the list")
+        time.sleep(0.05)
+    s.xdotool("key", "Down", "Return")  # "2" chosen in the open list
+    s.expect_quiet(0.5)
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CAM2_CALL_1, "调用 after choosing 2 in the open list")
+
+
+def keys_in_boxes(s):
+    # Typing in the preset and speed boxes moves nothing, arrows and keypad included.
+    form1 = _keyboard_panel(s)
+    s.type_into(form1, FORM1["Edit1"], "1")
+    s.xdotool("keydown", "1")  # repeated by X: 11, 111 -> held to 128
+    time.sleep(PAST_AUTOREPEAT)
+    s.xdotool("keyup", "1")
+    # (Keypad + would be typed, as in any text box.)
+    for key in ("Left", "Up", "Right", "Down", "Home", "End", "Prior", "Next", "KP_Up",
+                "KP_Begin", "KP_Home"):
+        s.xdotool("keydown", key)
+        time.sleep(0.4)
+        s.xdotool("keyup", key)
+    s.expect_quiet(2.5 * REPEAT)
+    shown = s.text_of(form1, FORM1["Edit1"])
+    check(shown == "128", "the preset box shows %r after holding 1" % shown)
+    s.type_into(form1, FORM1["Edit2"], "16")
+    _hold(s, "Up", "Left")
+    s.expect_quiet(2.5 * REPEAT)
+    # Out of the box (Tab: to L#U), Up moves at its speed: 0x10.
+    s.xdotool("key", "Tab")
+    _moves_then_stop(s, {"A0 00 00 08 00 10 AF 17"}, _hold(s, "Up"))
+
+
 CASES = {f.__name__: f for f in (login_by_button, login_by_enter_hold_up, tele, protocols,
                                  speed_clamp, missing_port, exit_yes, enter_on_buttons,
                                  failed_port_choice, signal_term, signal_int, signal_hup,
                                  display_lost, wheel_address, wheel_protocol, wheel_port,
-                                 signal_term_at_login, remote_socat, keys_table)}
+                                 signal_term_at_login, remote_socat, keys_table,
+                                 keys_two_released, keys_focus_taken, keys_through_login,
+                                 keys_off, keys_list_closed, keys_in_boxes)}
 
 
 def main():
