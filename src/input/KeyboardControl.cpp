@@ -163,6 +163,10 @@ bool KeyboardControl::eventFilter(QObject* watched, QEvent* event) {
     bool keep = false;
     application::guard(
         [&] { keep = keyEvent(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)); });
+    if (keep) {
+      // Accepted too, or Qt offers it to the parent widgets, and this filter sees it again.
+      event->accept();
+    }
     return keep;
   }
   if (watched->isWidgetType() && windowEnding(watched, event)) {
@@ -209,7 +213,7 @@ bool KeyboardControl::keyEvent(QWidget* receiver, QKeyEvent* event) {
       return true;
     }
     // A new press after a real release: the release acts first.
-    settle(static_cast<std::size_t>(held - held_.data()));
+    settle(static_cast<std::size_t>(held - held_.data()), held->releasedAt);
     held = nullptr;
   }
   if (event->isAutoRepeat() || (pressed && held != nullptr && held->live)) {
@@ -225,7 +229,7 @@ bool KeyboardControl::keyEvent(QWidget* receiver, QKeyEvent* event) {
       held->waitsUntil = std::chrono::steady_clock::now() + kRepeatPairWait;
       waitForPairs();
     } else {
-      settle(static_cast<std::size_t>(held - held_.data()));
+      settle(static_cast<std::size_t>(held - held_.data()), at);
     }
     return true;
   }
@@ -253,11 +257,11 @@ bool KeyboardControl::keyEvent(QWidget* receiver, QKeyEvent* event) {
   return true;
 }
 
-void KeyboardControl::settle(std::size_t index) {
+void KeyboardControl::settle(std::size_t index, std::uint64_t at) {
   const Held gone = held_[index];
   held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
   std::erase_if(released_, [&](const Released& r) { return r.identity == gone.identity; });
-  released_.push_back(Released{gone.identity, gone.releasedAt});
+  released_.push_back(Released{gone.identity, at});
   if (gone.live) {
     release(gone.action);
   }
@@ -267,7 +271,7 @@ void KeyboardControl::settleDue() {
   const auto now = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < held_.size();) {
     if (held_[i].releasedAt != 0 && held_[i].waitsUntil <= now) {
-      settle(i);
+      settle(i, held_[i].releasedAt);
     } else {
       ++i;
     }

@@ -76,8 +76,8 @@ class KeyboardControl : public QObject {
   bool ours(QWidget* receiver, const QKeyEvent* event, std::optional<KeyName> name) const;
   bool live(const QWidget* receiver) const;
   Held* heldKey(std::uint64_t identity);
-  // Acts on the release of held_[index] and forgets the key.
-  void settle(std::size_t index);
+  // Acts on the release (of time `at`) of held_[index] and forgets the key.
+  void settle(std::size_t index, std::uint64_t at);
   void settleDue();
   void waitForPairs();
 
