@@ -222,6 +222,11 @@ bool KeyboardControl::keyEvent(QWidget* receiver, QKeyEvent* event) {
   }
   if (!pressed) {
     if (held == nullptr) {
+      // A key down before the window could take it (held through the login): a press with
+      // this time is its repeat, and Qt does not always flag it.
+      if (at != 0 && live(receiver)) {
+        remember(identity, at);
+      }
       return ours(receiver, event, name);
     }
     if (held->live && at != 0) {
@@ -260,11 +265,20 @@ bool KeyboardControl::keyEvent(QWidget* receiver, QKeyEvent* event) {
 void KeyboardControl::settle(std::size_t index, std::uint64_t at) {
   const Held gone = held_[index];
   held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
-  std::erase_if(released_, [&](const Released& r) { return r.identity == gone.identity; });
-  released_.push_back(Released{gone.identity, at});
+  remember(gone.identity, at);
   if (gone.live) {
     release(gone.action);
   }
+}
+
+void KeyboardControl::remember(std::uint64_t identity, std::uint64_t at) {
+  // A pair's press follows its release at once: the latest few keys are enough.
+  constexpr std::size_t kKept = 16;
+  std::erase_if(released_, [identity](const Released& r) { return r.identity == identity; });
+  if (released_.size() >= kKept) {
+    released_.erase(released_.begin());
+  }
+  released_.push_back(Released{identity, at});
 }
 
 void KeyboardControl::settleDue() {

@@ -79,6 +79,7 @@ class KeyboardControl : public QObject {
   // Acts on the release (of time `at`) of held_[index] and forgets the key.
   void settle(std::size_t index, std::uint64_t at);
   void settleDue();
+  void remember(std::uint64_t identity, std::uint64_t at);
   void waitForPairs();
 
   void press(const KeyAction& action);

@@ -180,6 +180,29 @@ TEST_F(Keyboard, APairsPressLaterThanTheWaitRestartsNothing) {
   EXPECT_TRUE(movesThenStop(panel.quiet(kMoreThanATick), kUp));
 }
 
+TEST_F(Keyboard, AKeyHeldThroughTheLoginDoesNothingUntilPressedAnew) {
+  panel.form1->attachKeyboard();
+  // Up went down in the login window; the panel then takes the keyboard with it still down.
+  QLineEdit* password = panel.in2<QLineEdit>("Edit12");
+  send(QEvent::KeyPress, Qt::Key_Up, 400);
+  panel.logIn();
+  ASSERT_TRUE(gui::eventually([&] { return panel.form1->isEnabled(); }));
+  activate(panel.form1.get());
+  focusOn(panel.in1("Button10"));
+  ASSERT_NE(target(), password);
+  // Its repeats, flagged by Qt or not (a pair has one time), then its release.
+  send(QEvent::KeyRelease, Qt::Key_Up, 500, true);
+  send(QEvent::KeyPress, Qt::Key_Up, 500, true);
+  send(QEvent::KeyRelease, Qt::Key_Up, 540);
+  send(QEvent::KeyPress, Qt::Key_Up, 540);
+  send(QEvent::KeyRelease, Qt::Key_Up, 900);
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
+  send(QEvent::KeyPress, Qt::Key_Up, 1000);
+  EXPECT_EQ(panel.frames(8), kUp);
+  send(QEvent::KeyRelease, Qt::Key_Up, 1100);
+  EXPECT_TRUE(movesThenStop(panel.quiet(kMoreThanATick), kUp));
+}
+
 TEST_F(Keyboard, TextBoxesKeepTheirKeysAndTheFunctionKeysStillAct) {
   start();
   for (const char* name : {"Edit1", "Edit2"}) {
