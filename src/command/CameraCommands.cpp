@@ -85,6 +85,21 @@ bool CameraCommands::SendMove(Direction direction, AxisSpeeds speeds, const Came
   return SendCommandTo(target);
 }
 
+bool CameraCommands::SendMoveWithLens(Direction direction, AxisSpeeds speeds, LensCommand lens,
+                                      const CameraTarget& target) {
+  const DirectionRow* row = directionRow(direction);
+  const LensCommandRow& lensRow = lensCommandRow(lens);
+  const std::optional<Payload>& bits =
+      static_cast<Protocol>(target.protocol) == Protocol::PelcoP ? lensRow.pelcoP : lensRow.pelcoD;
+  if (row == nullptr || !bits) {
+    return SendMove(direction, speeds, target);
+  }
+  setPayload(Payload{bits->command1, static_cast<std::uint8_t>(bits->command2 | row->bits),
+                     row->pans ? speeds.pan : std::uint8_t{0},
+                     row->tilts ? speeds.tilt : std::uint8_t{0}});
+  return SendCommandTo(target);
+}
+
 bool CameraCommands::SendStopTo(const CameraTarget& target) {
   return SendLensTo(LensCommand::Stop, target);
 }

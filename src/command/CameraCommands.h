@@ -58,6 +58,10 @@ class CameraCommands {
   // and the stop, each to `target`. True when the frame was written to the line.
   bool SendMove(Direction direction, AxisSpeeds speeds, const CameraTarget& target);
   bool SendStopTo(const CameraTarget& target);
+  // A move and a zoom or focus held at once, in one frame: the lens bytes with the direction's
+  // bits added to byte 3, and the move's speeds.
+  bool SendMoveWithLens(Direction direction, AxisSpeeds speeds, LensCommand lens,
+                        const CameraTarget& target);
   // The lens operations with the same rules, to `target`; true when a frame was written.
   bool SendLensTo(LensCommand command, const CameraTarget& target);
 

@@ -1,9 +1,31 @@
 #include "command/CameraMotion.h"
 
+#include <algorithm>
+
+#include "command/Protocol.h"
 #include "convert/StrToInt.h"
+
+namespace {
+
+bool framed(const CameraTarget& target) {
+  const auto protocol = static_cast<Protocol>(target.protocol);
+  return protocol == Protocol::PelcoD || protocol == Protocol::PelcoP;
+}
+
+}  // namespace
+
+bool CameraMotion::WatchedSink::write(std::span<const std::uint8_t> bytes) {
+  const bool written = sink_.write(bytes);
+  refused_ = refused_ || !written;
+  return written;
+}
 
 CameraTarget CameraMotion::selected() const {
   return commands_.selected();
+}
+
+MoveOutcome CameraMotion::finish(MoveOutcome done) {
+  return line_.refusedSince() ? MoveOutcome::LinkDown : done;
 }
 
 void CameraMotion::settleFor(const CameraTarget& target) {
@@ -19,164 +41,312 @@ void CameraMotion::stopOwed() {
   }
 }
 
-void CameraMotion::sendStop() {
+void CameraMotion::sentMotion(bool written, const CameraTarget& target) {
+  // A frame the line refused may still have moved the camera (or go when the line is back):
+  // a stop is owed either way, unless an older camera's stop is owed still.
+  if (written || (framed(target) && !owed_)) {
+    owed_ = target;
+  }
+}
+
+MoveOutcome CameraMotion::sendStop() {
   // A stop ends a zoom or focus too, and those are not repeated: only a pan/tilt hold goes on.
-  lensHolder_.reset();
+  overtakeLens(std::nullopt);
+  lens_.reset();
   if (owed_) {
     stopOwed();
-    return;
+  } else {
+    // Nothing known to be moving: the stop goes to the camera selected, as a release always did.
+    commands_.Sendstop();
   }
-  // Nothing known to be moving: the stop goes to the camera selected, as a release always did.
-  commands_.Sendstop();
+  return MoveOutcome::Sent;
 }
 
-void CameraMotion::sendMove(const DirectionRow& row, AxisSpeeds speeds) {
+bool CameraMotion::combines() const {
+  // The mouse holds one button at a time: a lens hold and a move both its own keep the window's
+  // frames.
+  return IsHolding() && lens_.has_value() &&
+         !(mover_.kind == MoveInput::Mouse && lens_->source.kind == MoveInput::Mouse);
+}
+
+AxisSpeeds CameraMotion::moveSpeeds(const DirectionRow& row) const {
+  if (moveSpeeds_) {
+    return *moveSpeeds_;
+  }
+  AxisSpeeds speeds;
+  // A diagonal reads the box once for each axis, as an operator typing mid-hold expects both to
+  // follow the box.
+  if (row.pans) {
+    speeds.pan = commands_.speedNumber();
+  }
+  if (row.tilts) {
+    speeds.tilt = commands_.speedNumber();
+  }
+  return speeds;
+}
+
+MoveOutcome CameraMotion::sendMove(const DirectionRow& row, AxisSpeeds speeds) {
   const CameraTarget target = selected();
   settleFor(target);
-  if (commands_.SendMove(row.direction, speeds, target)) {
-    owed_ = target;
-  }
+  const bool written =
+      combines() ? commands_.SendMoveWithLens(row.direction, speeds, lens_->command, target)
+                 : commands_.SendMove(row.direction, speeds, target);
+  sentMotion(written, target);
+  return written ? MoveOutcome::Sent : MoveOutcome::Held;
 }
 
-void CameraMotion::SendPreset(PresetAction action) {
-  // The box is read first: a box without an integer changes nothing.
-  const std::uint8_t number = commands_.presetNumber();
-  settleFor(selected());
-  commands_.SendPreset(action, number);
+MoveOutcome CameraMotion::sendLens() {
+  const CameraTarget target = selected();
+  settleFor(target);
+  const bool written = commands_.SendLensTo(lens_->command, target);
+  sentMotion(written, target);
+  return written ? MoveOutcome::Sent : MoveOutcome::Held;
 }
 
-void CameraMotion::SendPreset(PresetAction action, std::uint8_t number) {
-  settleFor(selected());
-  commands_.SendPreset(action, number);
-}
-
-void CameraMotion::CallPreset(std::uint8_t number) {
-  settleFor(selected());
-  commands_.CallPreset(number);
-}
-
-void CameraMotion::SendAuto() {
-  settleFor(selected());
-  commands_.SendAuto();
-}
-
-void CameraMotion::Sendopen() {
-  StartLens(MoveInput::Mouse, LensCommand::Open);
-  lensHolder_.reset();
-}
-
-void CameraMotion::Sendclose() {
-  StartLens(MoveInput::Mouse, LensCommand::Close);
-  lensHolder_.reset();
-}
-
-void CameraMotion::Press(MoveInput input, Direction direction) {
-  if (directionRow(direction) == nullptr) {
-    return;
-  }
-  // A press comes only after a release: a capped input may move again.
-  if (capped_ == input) {
-    capped_.reset();
-  }
-  record_.HeldDirection = static_cast<std::uint8_t>(direction);
-  holder_ = input;
-  holdSpeeds_.reset();
-  holdSince_ = now();
-}
-
-void CameraMotion::Drive(MoveInput input, Direction direction, AxisSpeeds speeds) {
-  const DirectionRow* row = directionRow(direction);
-  if (capped_ == input || row == nullptr) {
-    return;
-  }
-  // A change of direction or speed by the input that holds the move is the same hold going on.
-  if (!(IsHolding() && holder_ == input)) {
-    holdSince_ = now();
-  }
-  record_.HeldDirection = static_cast<std::uint8_t>(direction);
-  holder_ = input;
-  holdSpeeds_ = speeds;
-  sendMove(*row, speeds);
-}
-
-void CameraMotion::endHold() {
-  record_.HeldDirection = 0;
-  holdSpeeds_.reset();
-}
-
-void CameraMotion::Release(MoveInput input) {
-  if (capped_ == input) {
-    // The capped move was stopped already; its release starts nothing and sends nothing more.
-    capped_.reset();
-    if (!IsHolding()) {
-      return;
+MoveOutcome CameraMotion::sendHeld() {
+  if (const DirectionRow* row = directionRow(HeldDirection())) {
+    try {
+      return sendMove(*row, moveSpeeds(*row));
+    } catch (const EConvertError&) {
+      // No speed for the move: its tick deals with the box; a lens hold goes alone meanwhile.
+      return lens_ ? sendLens() : sendStop();
     }
   }
-  endHold();
-  sendStop();
+  if (lens_) {
+    return sendLens();
+  }
+  return sendStop();
 }
 
-void CameraMotion::StartLens(MoveInput input, LensCommand command) {
+MoveOutcome CameraMotion::sendAfterEnding(bool together) {
+  // A hold that went out with the one that ended goes on alone; else the release's stop.
+  if (together) {
+    sendHeld();
+  } else {
+    sendStop();
+  }
+  // Nothing was refused (finish says when the line refused the frame).
+  return MoveOutcome::Sent;
+}
+
+std::optional<MoveOutcome> CameraMotion::refusal(MoveSource source, Hold hold) const {
+  const auto it = std::find_if(refused_.begin(), refused_.end(), [&](const Refusal& r) {
+    return r.source == source && r.hold == hold;
+  });
+  return it == refused_.end() ? std::nullopt : std::optional(it->why);
+}
+
+void CameraMotion::refuse(MoveSource source, Hold hold, MoveOutcome why) {
+  letGo(source, hold);
+  refused_.push_back(Refusal{source, hold, why});
+}
+
+std::optional<MoveOutcome> CameraMotion::letGo(MoveSource source, Hold hold) {
+  const std::optional<MoveOutcome> was = refusal(source, hold);
+  std::erase_if(refused_, [&](const Refusal& r) { return r.source == source && r.hold == hold; });
+  return was;
+}
+
+void CameraMotion::overtakeMove(std::optional<MoveSource> by) {
+  if (IsHolding() && mover_ != by) {
+    refuse(mover_, Hold::Move, MoveOutcome::Overtaken);
+  }
+}
+
+void CameraMotion::overtakeLens(std::optional<MoveSource> by) {
+  if (lens_ && lens_->source != by) {
+    refuse(lens_->source, Hold::Lens, MoveOutcome::Overtaken);
+  }
+}
+
+void CameraMotion::endMove() {
+  record_.HeldDirection = 0;
+  moveSpeeds_.reset();
+}
+
+MoveOutcome CameraMotion::SendPreset(PresetAction action) {
+  // The box is read first: a box without an integer changes nothing.
+  const std::uint8_t number = commands_.presetNumber();
+  return SendPreset(action, number);
+}
+
+MoveOutcome CameraMotion::SendPreset(PresetAction action, std::uint8_t number) {
+  settleFor(selected());
+  commands_.SendPreset(action, number);
+  return finish(MoveOutcome::Sent);
+}
+
+MoveOutcome CameraMotion::CallPreset(std::uint8_t number) {
+  return SendPreset(PresetAction::Call, number);
+}
+
+MoveOutcome CameraMotion::SendAuto() {
+  settleFor(selected());
+  commands_.SendAuto();
+  return finish(MoveOutcome::Sent);
+}
+
+MoveOutcome CameraMotion::sendIris(LensCommand command) {
+  // The iris frame takes the place of a zoom or focus in the camera.
+  overtakeLens(MoveInput::Mouse);
+  lens_.reset();
   const CameraTarget target = selected();
   settleFor(target);
-  if (commands_.SendLensTo(command, target)) {
-    owed_ = target;
+  sentMotion(commands_.SendLensTo(command, target), target);
+  return finish(MoveOutcome::Sent);
+}
+
+MoveOutcome CameraMotion::Sendopen() {
+  return sendIris(LensCommand::Open);
+}
+
+MoveOutcome CameraMotion::Sendclose() {
+  return sendIris(LensCommand::Close);
+}
+
+std::optional<MoveOutcome> CameraMotion::takeMove(MoveSource source, Direction direction) {
+  if (directionRow(direction) == nullptr) {
+    return MoveOutcome::Sent;
   }
-  lensHolder_ = input;
-}
-
-void CameraMotion::EndLens(MoveInput /*input*/) {
-  // A stop from any input ends the zoom or focus, and leaves a held move to its next tick.
-  lensHolder_.reset();
-  sendStop();
-}
-
-void CameraMotion::Sendstop() {
-  sendStop();
-}
-
-bool CameraMotion::Holds(MoveInput input) const {
-  return (IsHolding() && holder_ == input) || lensHolder_ == input;
-}
-
-void CameraMotion::EndInput(MoveInput input) {
-  if (capped_ == input) {
-    capped_.reset();
+  if (const auto refused = refusal(source, Hold::Move)) {
+    return refused;
   }
-  if (!Holds(input)) {
+  // A change of direction or speed by the source that holds the move is the same hold going on.
+  if (!HoldsMove(source)) {
+    overtakeMove(source);
+    moveSince_ = now();
+  }
+  record_.HeldDirection = static_cast<std::uint8_t>(direction);
+  mover_ = source;
+  return std::nullopt;
+}
+
+MoveOutcome CameraMotion::Press(MoveSource source, Direction direction) {
+  if (const auto refused = takeMove(source, direction)) {
+    return *refused;
+  }
+  moveSpeeds_.reset();
+  return MoveOutcome::Held;
+}
+
+MoveOutcome CameraMotion::Drive(MoveSource source, Direction direction, AxisSpeeds speeds) {
+  if (const auto refused = takeMove(source, direction)) {
+    return *refused;
+  }
+  moveSpeeds_ = speeds;
+  return finish(sendMove(*directionRow(direction), speeds));
+}
+
+MoveOutcome CameraMotion::Release(MoveSource source) {
+  letGo(source, Hold::Move);
+  if (!HoldsMove(source)) {
+    // Overtaken, capped or stopped already: the move is another's, or over.
+    return MoveOutcome::Sent;
+  }
+  const bool together = combines();
+  endMove();
+  return finish(sendAfterEnding(together));
+}
+
+MoveOutcome CameraMotion::StopMove(MoveSource source) {
+  if (letGo(source, Hold::Move) == MoveOutcome::Capped && !IsHolding()) {
+    // The capped move was stopped already; its release starts nothing and sends nothing more.
+    return MoveOutcome::Sent;
+  }
+  const bool together = combines();
+  overtakeMove(source);
+  endMove();
+  return finish(sendAfterEnding(together));
+}
+
+MoveOutcome CameraMotion::StartLens(MoveSource source, LensCommand command) {
+  if (const auto refused = refusal(source, Hold::Lens)) {
+    return *refused;
+  }
+  Clock::time_point since = now();
+  if (HoldsLens(source)) {
+    since = lens_->since;
+  } else {
+    overtakeLens(source);
+  }
+  lens_ = LensHold{source, command, since};
+  if (combines()) {
+    return finish(sendHeld());
+  }
+  return finish(sendLens());
+}
+
+MoveOutcome CameraMotion::EndLens(MoveSource source) {
+  letGo(source, Hold::Lens);
+  if (!HoldsLens(source)) {
+    return MoveOutcome::Sent;
+  }
+  const bool together = combines();
+  lens_.reset();
+  return finish(sendAfterEnding(together));
+}
+
+MoveOutcome CameraMotion::StopLens(MoveSource source) {
+  if (letGo(source, Hold::Lens) == MoveOutcome::Capped && !lens_) {
+    return MoveOutcome::Sent;
+  }
+  // A stop from any source ends the zoom or focus, and leaves a move the mouse holds to its
+  // next tick.
+  const bool together = combines();
+  overtakeLens(source);
+  lens_.reset();
+  return finish(sendAfterEnding(together));
+}
+
+MoveOutcome CameraMotion::Sendstop() {
+  overtakeMove(std::nullopt);
+  overtakeLens(std::nullopt);
+  endMove();
+  return finish(sendStop());
+}
+
+void CameraMotion::EndInput(MoveSource source) {
+  letGo(source, Hold::Move);
+  letGo(source, Hold::Lens);
+  if (!Holds(source)) {
     return;
   }
-  if (IsHolding() && holder_ == input) {
-    endHold();
+  const bool together = combines();
+  if (HoldsMove(source)) {
+    endMove();
   }
-  if (lensHolder_ == input) {
-    lensHolder_.reset();
+  if (HoldsLens(source)) {
+    lens_.reset();
   }
-  sendStop();
+  sendAfterEnding(together);
+  line_.refusedSince();
 }
 
 void CameraMotion::EndAll() {
-  capped_.reset();
-  const bool anything = IsHolding() || lensHolder_.has_value() || owed_.has_value();
-  endHold();
-  lensHolder_.reset();
+  refused_.clear();
+  const bool anything = IsHolding() || lens_.has_value() || owed_.has_value();
+  endMove();
+  lens_.reset();
   if (anything) {
     sendStop();
   }
+  line_.refusedSince();
 }
 
 void CameraMotion::TargetChanged() {
   settleFor(selected());
+  line_.refusedSince();
 }
 
 void CameraMotion::LineChanging() {
   stopOwed();
   // The old line's camera is out of reach once the line is gone, written or not.
   owed_.reset();
+  line_.refusedSince();
 }
 
 void CameraMotion::LineBack() {
-  const bool held = IsHolding() || lensHolder_.has_value();
+  const bool held = IsHolding() || lens_.has_value();
   if (owed_ && (!held || *owed_ != selected())) {
     stopOwed();
   } else if (!owed_ && !held) {
@@ -184,46 +354,66 @@ void CameraMotion::LineBack() {
     commands_.Sendstop();
   }
   // A hold on the camera it moved goes on at the next tick.
+  line_.refusedSince();
 }
 
 void CameraMotion::setMoveCap(std::chrono::milliseconds cap,
-                              std::function<void(MoveInput)> capped) {
+                              std::function<void(MoveSource)> capped) {
   cap_ = cap;
   cappedReport_ = std::move(capped);
 }
 
+bool CameraMotion::capHolds() {
+  if (cap_.count() <= 0) {
+    return false;
+  }
+  const Clock::time_point at = now();
+  std::vector<MoveSource> capped;
+  const bool together = combines();
+  if (IsHolding() && at - moveSince_ >= cap_) {
+    capped.push_back(mover_);
+    refuse(mover_, Hold::Move, MoveOutcome::Capped);
+    endMove();
+  }
+  if (lens_ && at - lens_->since >= cap_) {
+    if (std::find(capped.begin(), capped.end(), lens_->source) == capped.end()) {
+      capped.push_back(lens_->source);
+    }
+    refuse(lens_->source, Hold::Lens, MoveOutcome::Capped);
+    lens_.reset();
+  }
+  if (capped.empty()) {
+    return false;
+  }
+  sendAfterEnding(together);
+  line_.refusedSince();
+  if (cappedReport_) {
+    for (const MoveSource& source : capped) {
+      cappedReport_(source);
+    }
+  }
+  return true;
+}
+
 void CameraMotion::Timer2Timer() {
+  if (capHolds()) {
+    return;
+  }
   const DirectionRow* row = directionRow(HeldDirection());
   if (row == nullptr) {
     return;
   }
-  if (cap_.count() > 0 && now() - holdSince_ >= cap_) {
-    const MoveInput input = holder_;
-    capped_ = input;
-    endHold();
-    sendStop();
-    if (cappedReport_) {
-      cappedReport_(input);
-    }
-    return;
-  }
-  if (holdSpeeds_) {
-    sendMove(*row, *holdSpeeds_);
-    return;
-  }
   AxisSpeeds speeds;
   try {
-    // A diagonal reads the box once for each axis, as an operator typing mid-hold expects
-    // both to follow the box.
-    if (row->pans) {
-      speeds.pan = commands_.speedNumber();
-    }
-    if (row->tilts) {
-      speeds.tilt = commands_.speedNumber();
-    }
+    speeds = moveSpeeds(*row);
   } catch (const EConvertError&) {
-    Release(holder_);
+    // The move that reads the box ends with its stop (a lens of another source goes on alone).
+    const bool together = combines();
+    endMove();
+    sendAfterEnding(together);
+    line_.refusedSince();
     throw;
   }
   sendMove(*row, speeds);
+  line_.refusedSince();
 }

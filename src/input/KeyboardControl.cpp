@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr MoveInput kKeyboard = MoveInput::Keyboard;
+constexpr MoveSource kKeyboard{MoveInput::Keyboard};
 const char* const kKeepsKeys = "kelvarinKeepsKeys";
 
 struct QtKeyRow {
@@ -354,11 +354,11 @@ void KeyboardControl::release(const KeyAction& action) {
 }
 
 bool KeyboardControl::holdsMove() const {
-  return motion_.IsHolding() && motion_.holdOwner() == kKeyboard;
+  return motion_.HoldsMove(kKeyboard);
 }
 
 bool KeyboardControl::holdsLens() const {
-  return motion_.Holds(kKeyboard) && !holdsMove();
+  return motion_.HoldsLens(kKeyboard);
 }
 
 void KeyboardControl::spend(KeyAction::Kind kind, bool lens) {
@@ -421,16 +421,15 @@ void KeyboardControl::zoom(bool pressed) {
 }
 
 void KeyboardControl::stopAll() {
-  // The stop key ends what the keys hold, and any move: every source's stop does.
+  // The stop key ends every hold, whoever holds it, as any stop does; the keys still down have
+  // let go, so that a key pressed anew moves again.
   spend(KeyAction::Kind::Move, false);
   spend(KeyAction::Kind::Pad, true);
   moving_ = Direction::None;
   lens_.reset();
-  if (motion_.IsHolding()) {
-    motion_.Release(kKeyboard);
-  } else {
-    motion_.Sendstop();
-  }
+  motion_.Sendstop();
+  motion_.Release(kKeyboard);
+  motion_.EndLens(kKeyboard);
 }
 
 void KeyboardControl::letGo() {

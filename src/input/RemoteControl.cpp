@@ -60,8 +60,13 @@ std::uint16_t RemoteControl::serverPort() const {
   return server_ ? server_->serverPort() : 0;
 }
 
+MoveSource RemoteControl::sourceOf(RemoteClientId /*client*/) {
+  // One lease covers the remote holds, so the clients share one source for now.
+  return MoveSource{MoveInput::Remote};
+}
+
 bool RemoteControl::holdsMove() const {
-  return motion_.IsHolding() && motion_.holdOwner() == MoveInput::Remote;
+  return motion_.HoldsMove(sourceOf(holder_.value_or(0)));
 }
 
 void RemoteControl::take(RemoteClientId client) {
@@ -71,11 +76,13 @@ void RemoteControl::take(RemoteClientId client) {
 
 void RemoteControl::endHolds() {
   lease_.stop();
-  holder_.reset();
+  const std::optional<RemoteClientId> holder = std::exchange(holder_, std::nullopt);
   lens_.reset();
   direction_ = Direction::None;
-  // The owner knows whether the remote input still holds anything, and which camera moved.
-  motion_.EndInput(MoveInput::Remote);
+  // The owner knows whether the client still holds anything, and which camera moved.
+  if (holder) {
+    motion_.EndInput(sourceOf(*holder));
+  }
 }
 
 void RemoteControl::ended(RemoteClientId client) {
@@ -93,7 +100,7 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
       case RemoteVerb::Move:
         return move(client, command);
       case RemoteVerb::Stop:
-        motion_.Release(MoveInput::Remote);
+        motion_.StopMove(sourceOf(client));
         if (!lens_) {
           lease_.stop();
           holder_.reset();
@@ -103,7 +110,7 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
       case RemoteVerb::Lens:
         return lens(client, command.lens);
       case RemoteVerb::LensStop:
-        motion_.EndLens(MoveInput::Remote);
+        motion_.StopLens(sourceOf(client));
         lens_.reset();
         if (!holdsMove()) {
           lease_.stop();
@@ -158,7 +165,7 @@ std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& comm
     lease_.start();
     return "ok";
   }
-  motion_.Drive(MoveInput::Remote, command.direction, speeds);
+  motion_.Drive(sourceOf(client), command.direction, speeds);
   if (!holdsMove()) {
     return "error the move was refused";
   }
@@ -169,11 +176,11 @@ std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& comm
 }
 
 std::string RemoteControl::lens(RemoteClientId client, LensCommand command) {
-  if (holder_ == client && lens_ == command && motion_.Holds(MoveInput::Remote)) {
+  if (holder_ == client && lens_ == command && motion_.HoldsLens(sourceOf(client))) {
     lease_.start();
     return "ok";
   }
-  motion_.StartLens(MoveInput::Remote, command);
+  motion_.StartLens(sourceOf(client), command);
   lens_ = command;
   take(client);
   return "ok";

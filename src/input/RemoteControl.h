@@ -57,6 +57,7 @@ class RemoteControl : public QObject, private RemoteHandler {
   void take(RemoteClientId client);
   void endHolds();
   bool holdsMove() const;
+  static MoveSource sourceOf(RemoteClientId client);
 
   CameraMotion& motion_;
   const PanelInputs& panel_;

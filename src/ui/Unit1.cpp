@@ -247,7 +247,7 @@ void TForm1::EndEveryHold() {
 }
 
 void TForm1::limitMoves(std::chrono::milliseconds cap) {
-  motion_.setMoveCap(cap, [cap](MoveInput) {
+  motion_.setMoveCap(cap, [cap](MoveSource) {
     std::fprintf(
         stderr,
         "kelvarin: a move held for %lld s was stopped; release the control to move "
@@ -373,28 +373,28 @@ void TForm1::Button14MouseDown() {
 }
 
 void TForm1::Button9MouseUp() {
-  motion_.Release(MoveInput::Mouse);
+  motion_.StopMove(MoveInput::Mouse);
 }
 void TForm1::Button11MouseUp() {
-  motion_.Release(MoveInput::Mouse);
+  motion_.StopMove(MoveInput::Mouse);
 }
 void TForm1::Button3MouseUp() {
-  motion_.Release(MoveInput::Mouse);
+  motion_.StopMove(MoveInput::Mouse);
 }
 void TForm1::Button13MouseUp() {
-  motion_.Release(MoveInput::Mouse);
+  motion_.StopMove(MoveInput::Mouse);
 }
 void TForm1::Button2MouseUp() {
-  motion_.Release(MoveInput::Mouse);
+  motion_.StopMove(MoveInput::Mouse);
 }
 void TForm1::Button12MouseUp() {
-  motion_.Release(MoveInput::Mouse);
+  motion_.StopMove(MoveInput::Mouse);
 }
 void TForm1::Button4MouseUp() {
-  motion_.Release(MoveInput::Mouse);
+  motion_.StopMove(MoveInput::Mouse);
 }
 void TForm1::Button14MouseUp() {
-  motion_.Release(MoveInput::Mouse);
+  motion_.StopMove(MoveInput::Mouse);
 }
 
 void TForm1::directionHoldLost() {
@@ -412,26 +412,30 @@ void TForm1::Button8MouseDown() {
   motion_.StartLens(MoveInput::Mouse, LensCommand::Tele);
 }
 void TForm1::Button8MouseUp() {
-  motion_.EndLens(MoveInput::Mouse);
+  motion_.StopLens(MoveInput::Mouse);
 }
 void TForm1::Button7MouseDown() {
   motion_.StartLens(MoveInput::Mouse, LensCommand::Wide);
 }
 void TForm1::Button7MouseUp() {
-  motion_.EndLens(MoveInput::Mouse);
+  motion_.StopLens(MoveInput::Mouse);
 }
 void TForm1::Button5MouseDown() {
   motion_.StartLens(MoveInput::Mouse, LensCommand::Far);
 }
 void TForm1::Button5MouseUp() {
-  // FAR's release also ends a hold whose own release never arrived.
-  motion_.Release(MoveInput::Mouse);
+  // FAR's release also ends a mouse hold whose own release never arrived, with one stop.
+  if (motion_.HoldsMove(MoveInput::Mouse)) {
+    motion_.EndInput(MoveInput::Mouse);
+  } else {
+    motion_.StopLens(MoveInput::Mouse);
+  }
 }
 void TForm1::Button6MouseDown() {
   motion_.StartLens(MoveInput::Mouse, LensCommand::Near);
 }
 void TForm1::Button6MouseUp() {
-  motion_.EndLens(MoveInput::Mouse);
+  motion_.StopLens(MoveInput::Mouse);
 }
 
 void TForm1::Timer2Timer() {

@@ -698,6 +698,7 @@ P_RIGHT_DOWN_32 = "A0 00 00 12 20 20 AF 1D"
 P_WIDE = "A0 00 00 40 00 00 AF 4F"
 P_FAR = "A0 00 01 00 00 00 AF 0E"
 P_NEAR = "A0 00 02 00 00 00 AF 0D"
+P_UP_TELE_32 = "A0 00 00 28 00 20 AF 07"
 P_CALL_2 = "A0 00 00 07 00 02 AF 0A"
 P_CALL_8 = "A0 00 00 07 00 08 AF 00"
 P_CAM2_CALL_1 = "A0 01 00 07 00 01 AF 08"
@@ -752,6 +753,8 @@ KEY_MOVES = [
     (("KP_Up",), P_UP_32), (("KP_Down",), P_DOWN_32), (("KP_Left",), P_LEFT_32),
     (("KP_Right",), P_RIGHT_32), (("KP_Home",), P_LEFT_UP_32), (("KP_Prior",), P_RIGHT_UP_32),
     (("KP_End",), P_LEFT_DOWN_32), (("KP_Next",), P_RIGHT_DOWN_32), (("KP_8",), P_UP_32),
+    # A move and a zoom held together: one frame with both (up 08 | tele 20).
+    (("Up", "Prior"), P_UP_TELE_32),
 ]
 # Zoom and focus: the lens frame at the press, nothing while held, one stop at the release.
 KEY_LENS = [("Prior", P_TELE), ("Next", P_WIDE), ("Home", P_FAR), ("End", P_NEAR),

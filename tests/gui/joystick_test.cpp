@@ -231,10 +231,12 @@ TEST_F(Joystick, UnpluggedMidMoveStopsOnceAtOnce) {
   if (zoom == kLeftFull) {  // a tick came first
     zoom = panel.frames(8);
   }
-  EXPECT_EQ(zoom, hex("A0 00 00 20 00 00 AF 2F"));
+  // Left and tele in one frame: data 2 is 04 | 20; 0F ^ 24 ^ 20 = 0B.
+  const Bytes leftTele = hex("A0 00 00 24 20 00 AF 0B");
+  EXPECT_EQ(zoom, leftTele);
   pad->unplug();
   const Bytes rest = panel.quiet(kMoreThanATick);
-  EXPECT_TRUE(rest == kStopP || rest == concat({kLeftFull, kStopP})) << rest.size();
+  EXPECT_TRUE(rest == kStopP || rest == concat({leftTele, kStopP})) << rest.size();
   EXPECT_EQ(CommandRecord.HeldDirection, 0);
   EXPECT_FALSE(controllers->attached());
 }
@@ -668,6 +670,22 @@ TEST_F(DpadCameras, AMoveUnderWayStopsOnTheOldCameraFirst) {
     EXPECT_NE((*f)[1], 0x00) << "a frame to camera 1 after its stop";
   }
   EXPECT_EQ(frames.back(), camera2Stop);
+}
+
+// A zoom held on the pad is not repeated by the ticks, so nothing but the owner told of the
+// change can stop camera 1 in time: its stop goes at the D-pad's press, not at the zoom's end.
+TEST_F(DpadCameras, AZoomHeldOnThePadStopsOnTheOldCameraAtThePress) {
+  attach();
+  logIn();
+  pad->button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+  EXPECT_EQ(panel.frames(8), hex("A0 00 00 20 00 00 AF 2F"));
+  pad->button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+  ASSERT_TRUE(gui::eventually([&] { return address()->currentIndex() == 1; }));
+  EXPECT_EQ(panel.quiet(kMoreThanATick), kStopP) << "camera 1 was left zooming";
+  pad->button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+  EXPECT_EQ(panel.quiet(), Bytes{});
+  pad->button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false);
+  EXPECT_EQ(panel.quiet(), hex("A0 01 00 00 00 00 AF 0E"));  // the release's stop, on camera 2
 }
 
 // A value the settings refuse is reported with its key and file, and the control keeps its

@@ -25,7 +25,7 @@ const Bytes kUp = hex("A0 00 00 08 00 20 AF 27");  // box 32
 const Bytes kRight = hex("A0 00 00 02 20 00 AF 2D");
 const Bytes kLeftUp = hex("A0 00 00 0C 20 20 AF 03");
 const Bytes kStop = hex("A0 00 00 00 00 00 AF 0F");
-const Bytes kTele = hex("A0 00 00 20 00 00 AF 2F");
+const Bytes kUpTele = hex("A0 00 00 28 00 20 AF 07");  // a move and a zoom held: one frame
 const Bytes kCall1 = hex("A0 00 00 07 00 01 AF 09");
 const Bytes kRight2 = hex("A0 01 00 02 20 00 AF 2C");  // camera 2
 const Bytes kStop2 = hex("A0 01 00 00 00 00 AF 0E");
@@ -101,19 +101,20 @@ void PrintTo(const EndingCase& c, std::ostream* out) {
 
 class Endings : public Keyboard, public ::testing::WithParamInterface<EndingCase> {};
 
-// Up and PageUp held (a move and a zoom), then the ending: one stop, nothing at the releases,
-// nothing from the keys still down until they are pressed anew.
+// Up and PageUp held (a move and a zoom, one frame at the zoom's press and at each tick), then
+// the ending: one stop, nothing at the releases, nothing from the keys still down until they
+// are pressed anew.
 TEST_P(Endings, OneStopAndTheKeysActOnlyWhenPressedAnew) {
   start();
   QWidget other;  // another program's window, as far as the panel knows
   other.resize(50, 50);
   press(Qt::Key_Up);
   press(Qt::Key_PageUp);
-  EXPECT_EQ(panel.frames(8), kTele);
-  EXPECT_EQ(panel.frames(8), kUp);
+  EXPECT_EQ(panel.frames(8), kUpTele);
+  EXPECT_EQ(panel.frames(8), kUpTele);
   GetParam().end(panel, other);
   const Bytes after = panel.quiet(kMoreThanATick);
-  EXPECT_TRUE(after == kStop || after == concat({kUp, kStop})) << after.size() << " bytes";
+  EXPECT_TRUE(after == kStop || after == concat({kUpTele, kStop})) << after.size() << " bytes";
   if (!panel.form1->isEnabled()) {
     panel.form1->setEnabled(true);
   }
@@ -278,6 +279,21 @@ TEST_F(Keyboard, ACameraChosenByKeyStopsTheMoveOnTheOldOneFirst) {
   const Bytes rest = panel.quiet(kMoreThanATick);
   EXPECT_FALSE(rest.empty());
   EXPECT_TRUE(std::equal(kStop2.begin(), kStop2.end(), rest.end() - 8)) << "camera 2's stop last";
+}
+
+TEST_F(Keyboard, TheMouseTakesTheMoveOverAndTheKeysReleaseLeavesIt) {
+  start();
+  press(Qt::Key_Up);
+  EXPECT_EQ(panel.frames(8), kUp);
+  auto* down = panel.in1<HoldButton>("Button13");
+  QTest::mousePress(down, Qt::LeftButton);
+  const Bytes kDown = hex("A0 00 00 10 00 20 AF 3F");
+  const Bytes taken = panel.frames(8);
+  EXPECT_TRUE(taken == kDown || taken == kUp) << "a tick of Up may come first";
+  release(Qt::Key_Up);                                  // overtaken: letting go stops nothing
+  EXPECT_EQ(panel.frames(16), concat({kDown, kDown}));  // the mouse's move goes on
+  QTest::mouseRelease(down, Qt::LeftButton);
+  EXPECT_TRUE(movesThenStop(panel.quiet(kMoreThanATick), kDown));
 }
 
 TEST_F(Keyboard, ACappedDiagonalComesBackOnlyFromANewPress) {

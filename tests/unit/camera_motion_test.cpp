@@ -176,8 +176,8 @@ TEST(MoveCap, AHoldLongerThanTheCapStopsAndStaysStoppedUntilPressedAgain) {
   Fixture f;
   auto now = CameraMotion::Clock::time_point{} + 1h;
   f.motion.setClock([&] { return now; });
-  std::vector<MoveInput> capped;
-  f.motion.setMoveCap(2s, [&](MoveInput input) { capped.push_back(input); });
+  std::vector<MoveSource> capped;
+  f.motion.setMoveCap(2s, [&](MoveSource source) { capped.push_back(source); });
 
   f.motion.Press(MoveInput::Mouse, Direction::Up);
   f.motion.Timer2Timer();
@@ -188,7 +188,7 @@ TEST(MoveCap, AHoldLongerThanTheCapStopsAndStaysStoppedUntilPressedAgain) {
   f.motion.Timer2Timer();
   f.motion.Release(MoveInput::Mouse);  // the release says nothing more
   EXPECT_EQ(f.line.frames, (std::vector<Bytes>{kUp1, kUp1, kStop1}));
-  EXPECT_EQ(capped, (std::vector<MoveInput>{MoveInput::Mouse}));
+  EXPECT_EQ(capped, (std::vector<MoveSource>{MoveInput::Mouse}));
 
   f.motion.Press(MoveInput::Mouse, Direction::Up);
   f.motion.Timer2Timer();
@@ -199,7 +199,7 @@ TEST(MoveCap, ACappedStickIsIgnoredUntilItRests) {
   Fixture f;
   auto now = CameraMotion::Clock::time_point{} + 1h;
   f.motion.setClock([&] { return now; });
-  f.motion.setMoveCap(1s, [](MoveInput) {});
+  f.motion.setMoveCap(1s, [](MoveSource) {});
 
   f.motion.Drive(MoveInput::Stick, Direction::Up, AxisSpeeds{0, 5});
   now += 1s;

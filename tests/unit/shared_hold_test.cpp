@@ -43,12 +43,20 @@ TEST(SharedHold, TheMouseTakesOverAndItsTicksReadTheBox) {
   f.motion.Timer2Timer();
   EXPECT_EQ(f.motion.holdOwner(), MoveInput::Mouse);
   EXPECT_EQ(f.sink.frames.back(), hex("A0 00 00 08 00 20 AF 27"));  // the box's 32
-  // The stick moves again: it owns the hold once more, with its own speed.
+  // The stick, still out, was overtaken: its moves are refused until it comes back to rest.
+  EXPECT_EQ(f.motion.Drive(MoveInput::Stick, Direction::Left, AxisSpeeds{4, 0}),
+            MoveOutcome::Overtaken);
+  f.motion.Timer2Timer();
+  EXPECT_EQ(f.sink.frames.back(), hex("A0 00 00 08 00 20 AF 27"));
+  EXPECT_EQ(f.motion.Release(MoveInput::Stick), MoveOutcome::Sent);  // ends nothing of the mouse's
+  EXPECT_EQ(f.motion.holdOwner(), MoveInput::Mouse);
+  // Out again after its rest: it owns the hold once more, with its own speed.
   f.motion.Drive(MoveInput::Stick, Direction::Left, AxisSpeeds{3, 0});
   f.motion.Timer2Timer();
   EXPECT_EQ(f.sink.frames.back(), hex("A0 00 00 04 03 00 AF 08"));
 }
 
+// The window's release is a stop: it ends the move whoever holds it.
 TEST(SharedHold, AStopFromEitherEndsIt) {
   for (const bool stickLast : {false, true}) {
     Fixture f;
@@ -60,7 +68,7 @@ TEST(SharedHold, AStopFromEitherEndsIt) {
       f.motion.Press(MoveInput::Mouse, Direction::Up);
     }
     f.sink.frames.clear();
-    f.motion.Release(MoveInput::Mouse);
+    f.motion.StopMove(MoveInput::Mouse);
     f.motion.Timer2Timer();
     EXPECT_EQ(f.sink.frames, (std::vector<Bytes>{kStop})) << stickLast;
     EXPECT_EQ(f.record.HeldDirection, 0);
