@@ -32,6 +32,9 @@ class QWidget;
 //   window knows (letGo), end what the keys hold, with the stop. A key held through such an
 //   ending, or through the login, acts again only once it is released and pressed anew; so does
 //   a move key whose hold another source took, or the move cap ended.
+// - The keys are one source (MoveSource{Keyboard}) in the owner of motion: the latest start
+//   wins, a release lets go of the keyboard's own holds only, and keypad 5 (a stop) ends every
+//   hold, whoever holds it.
 class KeyboardControl : public QObject {
  public:
   KeyboardControl(QWidget& panel, CameraMotion& motion, const PanelInputs& inputs,

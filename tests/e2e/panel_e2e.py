@@ -714,9 +714,10 @@ def _keyboard_panel(s, extra=KEYBOARD_ON):
     return form1
 
 
-def _moves_then_stop(s, expected, held):
+def _moves_then_stop(s, expected, held, extra=0):
     """Frames of a hold that lasted `held` (shortest, longest) seconds: each of `expected`
-    moves repeated once a tick, one stop after them, then nothing."""
+    moves repeated once a tick (and `extra` frames sent at once, not at a tick), one stop after
+    them, then nothing."""
     moves = []
     frame = s.next_frame()
     while frame["bytes"] in expected:
@@ -724,7 +725,7 @@ def _moves_then_stop(s, expected, held):
         frame = s.next_frame()
     check(frame["bytes"] == P_STOP, "after %s expected the stop, got %s" % (moves, json.dumps(frame)))
     shortest, longest = held
-    fewest, most = int(shortest / REPEAT), int(longest / REPEAT) + 1
+    fewest, most = int(shortest / REPEAT), int(longest / REPEAT) + 1 + extra
     check(fewest <= len(moves) <= most,
           "%d move frames in a hold of %.2f..%.2f s" % (len(moves), shortest, longest))
     s.expect_quiet(2.5 * REPEAT)
@@ -769,7 +770,9 @@ def keys_table(s):
     for keys, move in KEY_MOVES:
         held = _hold(s, *keys)
         try:
-            moves = _moves_then_stop(s, {move, singles[keys[0]]}, held)
+            # A zoom key sends at once, at its press (both) and its release (the move).
+            extra = 2 if "Prior" in keys else 0
+            moves = _moves_then_stop(s, {move, singles[keys[0]]}, held, extra)
             # A tick may fall between the two presses, or the two releases: the first key's
             # move, once, at either end.
             inner = moves[1:-1] if len(moves) > 2 else []
