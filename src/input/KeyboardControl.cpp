@@ -224,7 +224,7 @@ bool KeyboardControl::keyEvent(QWidget* receiver, QKeyEvent* event) {
     if (held == nullptr) {
       // A key down before the window could take it (held through the login): a press with
       // this time is its repeat, and Qt does not always flag it.
-      if (at != 0 && live(receiver)) {
+      if (at != 0 && name) {
         remember(identity, at);
       }
       return ours(receiver, event, name);
@@ -238,19 +238,17 @@ bool KeyboardControl::keyEvent(QWidget* receiver, QKeyEvent* event) {
     }
     return true;
   }
+  if (!ours(receiver, event, name)) {
+    return false;
+  }
   const auto late = std::find_if(released_.begin(), released_.end(), [&](const Released& r) {
     return r.identity == identity && r.at == at && at != 0;
   });
   if (late != released_.end()) {
     // The pair's press came after the wait: the key is down still, but its hold has ended.
     released_.erase(late);
-    if (name) {
-      held_.push_back(Held{identity, keys_[*name], false});
-    }
+    held_.push_back(Held{identity, keys_[*name], false});
     return true;
-  }
-  if (!ours(receiver, event, name)) {
-    return false;
   }
   if (held != nullptr) {
     // Pressed anew after its hold ended otherwise (its release went elsewhere).

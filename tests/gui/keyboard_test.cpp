@@ -62,8 +62,8 @@ class Keyboard : public ::testing::Test {
   // A key event as the platform gives it: with a time, and with or without Qt's autorepeat
   // flag. Returns whether something kept it from the widget.
   bool send(QEvent::Type type, Qt::Key key, ulong at, bool autoRepeat = false,
-            Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+            const QString& text = QString()) {
+    QKeyEvent event(type, key, Qt::NoModifier, text, autoRepeat);
     event.setTimestamp(at);
     event.setAccepted(false);
     return QApplication::sendEvent(target(), &event);
@@ -219,6 +219,23 @@ TEST_F(Keyboard, TextBoxesKeepTheirKeysAndTheFunctionKeysStillAct) {
   }
   QTest::keyClick(target(), Qt::Key_F5);
   EXPECT_EQ(panel.frames(8), kCall1);
+}
+
+TEST_F(Keyboard, ABoxTakesEveryRepeatOfAKeyItTypes) {
+  start();
+  QLineEdit* box = panel.in1<QLineEdit>("Edit1");
+  focusOn(box);
+  box->setText("1");
+  box->end(false);
+  // "1" held: X's pairs, not flagged by Qt, each press typing one more.
+  send(QEvent::KeyPress, Qt::Key_1, 100, false, "1");
+  for (ulong at = 140; at <= 180; at += 40) {
+    send(QEvent::KeyRelease, Qt::Key_1, at, false, "1");
+    send(QEvent::KeyPress, Qt::Key_1, at, false, "1");
+  }
+  send(QEvent::KeyRelease, Qt::Key_1, 300, false, "1");
+  EXPECT_EQ(box->text(), "128");  // 1111, held to 128
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
 }
 
 TEST_F(Keyboard, AnAddedWindowDrivesAndAWidgetMayKeepItsKeys) {
