@@ -68,12 +68,9 @@ int main(int argc, char** argv) {
   // the windows close without a question and the port drains and closes. A second signal meanwhile
   // ends the process at once.
   int endedBy = 0;
-  endings::OnEndingSignal([&Form1, &Form2, &endedBy](int signal) {
+  endings::OnEndingSignal([&Form1, &endedBy](int signal) {
     endedBy = signal;
-    Form1.EndEveryHold();
-    endings::ExitAtOnceOnSignal();
-    Form2.CloseForEnding();
-    Form1.Close();
+    Form1.EndUnchosen([] { endings::ExitAtOnceOnSignal(); });
     // Qt's quit asks every window first, and a box still open may refuse; this does not ask.
     QCoreApplication::exit(0);
   });

@@ -121,6 +121,14 @@ class CameraMotion {
   bool HoldsMove(MoveSource source) const { return IsHolding() && mover_ == source; }
   bool HoldsLens(MoveSource source) const { return lens_ && lens_->source == source; }
   bool Holds(MoveSource source) const { return HoldsMove(source) || HoldsLens(source); }
+  // Overtaken or Capped while `source` is refused the move (the lens), until it lets go or ends:
+  // what a refresh that sends nothing of its own should answer.
+  std::optional<MoveOutcome> moveRefusal(MoveSource source) const {
+    return refusal(source, Hold::Move);
+  }
+  std::optional<MoveOutcome> lensRefusal(MoveSource source) const {
+    return refusal(source, Hold::Lens);
+  }
   // A move frame went out (or could not be written) and its stop has not been written yet.
   bool moving() const { return owed_.has_value(); }
   const TCommandRecord& record() const { return record_; }

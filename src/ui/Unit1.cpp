@@ -234,6 +234,17 @@ void TForm1::StopBeforeExit() {
   });
 }
 
+void TForm1::EndUnchosen(const std::function<void()>& stopped) {
+  EndEveryHold();
+  if (stopped) {
+    stopped();
+  }
+  if (Form2 != nullptr) {
+    Form2->CloseForEnding();
+  }
+  Close();
+}
+
 void TForm1::EndEveryHold() {
   // The buttons first, so each ends its own hold as its release would; then whatever another
   // input still holds, or a stop still owed.
@@ -400,7 +411,7 @@ void TForm1::Button14MouseUp() {
 void TForm1::directionHoldLost() {
   // A tick that found no integer in the speed box has ended the hold and stopped already.
   if (motion_.IsHolding()) {
-    motion_.Release(MoveInput::Mouse);
+    motion_.StopMove(MoveInput::Mouse);
   }
 }
 

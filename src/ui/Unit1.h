@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,9 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   void StopBeforeExit();
   // Every hold of every input ends, and the camera that moved gets its stop.
   void EndEveryHold();
+  // An ending the panel did not choose (a signal): every hold ends with its stop, then
+  // `stopped` runs, then both windows close without a question, behind the login too.
+  void EndUnchosen(const std::function<void()>& stopped);
 
   // A move held longer than `cap` is stopped (0: never); one line on standard error says so.
   void limitMoves(std::chrono::milliseconds cap);

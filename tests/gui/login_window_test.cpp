@@ -255,6 +255,25 @@ TEST(LoginWindow, AWindowManagerCloseAsksTheExitQuestion) {
   EXPECT_FALSE(panel.form1->Comm1.IsOpen());
 }
 
+// A signal's ending behind the login: both windows close at once, and no "Exit now?" is left
+// queued to open over the ending (as an ordinary close of the login window would leave it).
+TEST(LoginWindow, AnEndingClosesItWithNoExitQuestion) {
+  Panel panel;
+  panel.boxes.answerWith("&No");
+  ASSERT_TRUE(panel.form2->isVisible());
+  bool stopped = false;
+  panel.form1->EndUnchosen([&] {
+    stopped = true;
+    EXPECT_TRUE(panel.form2->isVisible()) << "the windows closed before the stop";
+  });
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(panel.form2->isVisible());
+  EXPECT_FALSE(panel.form1->isVisible());
+  gui::runFor(kMoreThanATick);  // a queued question would have opened by now
+  EXPECT_EQ(panel.boxes.texts(), QStringList{});
+  EXPECT_FALSE(panel.form1->Comm1.IsOpen());
+}
+
 TEST(LoginWindow, UnusableSettingsAreReportedAfterThePortError) {
   const LoginCheck unusable{
       [] { return false; }, [](LoginPath, const QString&, const QString&) { return true; },

@@ -152,6 +152,8 @@ TEST(Overtaken, ARefreshNeverTakesTheMoveBackFromTheOperator) {
   EXPECT_EQ(f.line.take(), (std::vector<Bytes>{kDownP, kMouseUpP, kMouseUpP}));
 
   f.motion.StopMove(MoveInput::Mouse);  // the operator lets go
+  EXPECT_EQ(f.motion.moveRefusal(kClientA), MoveOutcome::Overtaken);
+  EXPECT_EQ(f.motion.lensRefusal(kClientA), std::nullopt);
   EXPECT_EQ(f.motion.Drive(kClientA, Direction::Down, kSpeeds), MoveOutcome::Overtaken);
   f.motion.Timer2Timer();
   EXPECT_EQ(f.line.take(), (std::vector<Bytes>{kStopP}));
@@ -265,6 +267,8 @@ TEST(CapPerSource, ACappedSourceStaysCappedAndNoOtherIs) {
   EXPECT_EQ(capped, (std::vector<MoveSource>{kClientA, kClientB}));
   EXPECT_EQ(f.motion.StartLens(kClientB, LensCommand::Tele), MoveOutcome::Capped);
   EXPECT_EQ(f.motion.Drive(kClientA, Direction::Up, kSpeeds), MoveOutcome::Capped);
+  EXPECT_EQ(f.motion.lensRefusal(kClientB), MoveOutcome::Capped);
+  EXPECT_EQ(f.motion.moveRefusal(MoveInput::Mouse), std::nullopt);
   EXPECT_TRUE(f.line.take().empty());
 
   // Letting go ends the cap of that source only, and sends nothing of its own.
