@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "input/JoystickSettings.h"
+#include "input/KeyboardSettings.h"
 #include "input/RemoteSettings.h"
 #include "input/SdlControllers.h"
 #include "platform/Application.h"
@@ -98,13 +99,15 @@ int main(int argc, char** argv) {
   const RemoteOptionsRead remote = readRemoteOptions(loginFiles);
   Settings settings = Settings::standard();
   const JoystickOptionsRead joystick = readJoystickOptions(settings);
+  const KeyboardOptionsRead keyboard = readKeyboardOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   const CamerasOptionsRead cameras = readCamerasOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
-  showSettingsReport(joystick.problems + safety.problems + remote.problems + cameras.problems,
-                     findUnknownSettings(Settings::standardFiles(), knownSettings()));
+  showSettingsReport(
+      joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems,
+      findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
     if (!Form1.attachRemote(remote.options, &why)) {
@@ -120,6 +123,9 @@ int main(int argc, char** argv) {
   if (joystick.options.enabled) {
     Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick,
                            joystick.options.buttons);
+  }
+  if (keyboard.options.enabled) {
+    Form1.attachKeyboard(keyboard.options.keys);
   }
   TForm2 Form2(Form1, LoginCheck::from(credentials));
   // A signal ends the panel in every state, behind the login window too: what moves stops, then

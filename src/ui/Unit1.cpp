@@ -12,6 +12,7 @@
 #include "command/Protocol.h"
 #include "convert/StrToInt.h"
 #include "input/JoystickControl.h"
+#include "input/KeyboardControl.h"
 #include "input/RemoteControl.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
@@ -217,6 +218,14 @@ void TForm1::attachController(std::unique_ptr<ControllerSource> source,
                                                 settings, buttons);
 }
 
+void TForm1::attachKeyboard(const KeyMap& keys) {
+  keyboard_ = std::make_unique<KeyboardControl>(*this, motion_, *this, *this, keys);
+  keyboard_->addWindow(this);
+  if (cameras_ != nullptr) {
+    keyboard_->addWindow(cameras_);
+  }
+}
+
 bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
   // Logged in is the window enabled: the login window enables it.
   RemoteStatus status{[this] { return isEnabled(); },
@@ -278,6 +287,9 @@ void TForm1::EndEveryHold() {
   // input still holds, or a stop still owed.
   for (HoldButton* button : findChildren<HoldButton*>()) {
     button->endHold();
+  }
+  if (keyboard_) {
+    keyboard_->letGo();
   }
   motion_.EndAll();
 }
@@ -381,6 +393,10 @@ CamerasWindow* TForm1::camerasWindow() {
     camerasLink_ = std::make_unique<CamerasLink>(*this);
     cameras_ = new CamerasWindow(*camerasLink_, this);
     cameras_->setEnabled(isEnabled());
+    // The keys drive the camera from the Cameras window too (its filter and list keep theirs).
+    if (keyboard_) {
+      keyboard_->addWindow(cameras_);
+    }
   }
   return cameras_;
 }

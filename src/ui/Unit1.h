@@ -10,6 +10,7 @@
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
+#include "input/KeyBindings.h"
 #include "input/PadMapping.h"
 #include "link/CommSink.h"
 #include "platform/CameraNames.h"
@@ -21,6 +22,7 @@ class TForm1;
 class TForm2;
 class ControllerSource;
 class JoystickControl;
+class KeyboardControl;
 class RemoteControl;
 struct RemoteOptions;
 class CamerasWindow;
@@ -56,6 +58,10 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // on; the window owns the source from now.
   void attachController(std::unique_ptr<ControllerSource> source, const StickSettings& settings,
                         const PadMap& buttons = PadMap());
+  // The keyboard drives the camera too, as a source of its own, from the login on, while this
+  // window (or another one added to the control) is the active window.
+  void attachKeyboard(const KeyMap& keys = KeyMap());
+  KeyboardControl* keyboard() const { return keyboard_.get(); }
   // Remote control on the loopback socket `options` names, acting from the login on; false,
   // with the reason in `error`, when it cannot listen.
   bool attachRemote(const RemoteOptions& options, QString* error = nullptr);
@@ -168,6 +174,8 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   bool closingByProgram_ = false;
   // Last, so that it goes first: a stick still out stops while the port is here.
   std::unique_ptr<JoystickControl> joystick_;
+  // After it, so that it goes first: a key held stops while the port is here.
+  std::unique_ptr<KeyboardControl> keyboard_;
   // After it, so that it goes first: a client's move stops while the port is here.
   std::unique_ptr<RemoteControl> remote_;
 

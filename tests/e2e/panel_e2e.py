@@ -733,11 +733,278 @@ def cameras_window(s):
     check(not s.frames_until_quiet(0.3, com2_frames), "COM2 was sent more")
 
 
+# --- the keyboard ([keyboard] Enabled=yes) -------------------------------------------------------
+
+P_DOWN_32 = "A0 00 00 10 00 20 AF 3F"
+P_LEFT_32 = "A0 00 00 04 20 00 AF 2B"
+P_RIGHT_32 = "A0 00 00 02 20 00 AF 2D"
+P_LEFT_UP_32 = "A0 00 00 0C 20 20 AF 03"
+P_RIGHT_UP_32 = "A0 00 00 0A 20 20 AF 05"
+P_LEFT_DOWN_32 = "A0 00 00 14 20 20 AF 1B"
+P_RIGHT_DOWN_32 = "A0 00 00 12 20 20 AF 1D"
+P_WIDE = "A0 00 00 40 00 00 AF 4F"
+P_FAR = "A0 00 01 00 00 00 AF 0E"
+P_NEAR = "A0 00 02 00 00 00 AF 0D"
+P_UP_TELE_32 = "A0 00 00 28 00 20 AF 07"
+P_CALL_2 = "A0 00 00 07 00 02 AF 0A"
+P_CALL_8 = "A0 00 00 07 00 08 AF 00"
+P_CAM2_CALL_1 = "A0 01 00 07 00 01 AF 08"
+KEYBOARD_ON = "[keyboard]\nEnabled=yes\n"
+BACKGROUND = (186, 160, 10, 10)  # the panel's own face, below the buttons: a click does nothing
+PAST_AUTOREPEAT = 1.0  # X starts repeating a held key after 660 ms, then 25 times a second
+
+
+def _keyboard_panel(s, extra=KEYBOARD_ON):
+    form1 = s.started(extra=extra).login("opr", "135")
+    # No window manager: the click on the panel's face is what gives it the keyboard.
+    s.click(form1, BACKGROUND)
+    return form1
+
+
+def _moves_then_stop(s, expected, held, extra=0):
+    """Frames of a hold that lasted `held` (shortest, longest) seconds: each of `expected`
+    moves repeated once a tick (and `extra` frames sent at once, not at a tick), one stop after
+    them, then nothing."""
+    moves = []
+    frame = s.next_frame()
+    while frame["bytes"] in expected:
+        moves.append(frame["bytes"])
+        frame = s.next_frame()
+    check(frame["bytes"] == P_STOP, "after %s expected the stop, got %s" % (moves, json.dumps(frame)))
+    shortest, longest = held
+    fewest, most = int(shortest / REPEAT), int(longest / REPEAT) + 1 + extra
+    check(fewest <= len(moves) <= most,
+          "%d move frames in a hold of %.2f..%.2f s" % (len(moves), shortest, longest))
+    s.expect_quiet(2.5 * REPEAT)
+    return moves
+
+
+def _hold(s, *keys, seconds=PAST_AUTOREPEAT):
+    """Holds the keys together past X's autorepeat delay and lets them go, each in one
+    xdotool run; returns the shortest and longest time they were down."""
+    before_press = time.monotonic()
+    s.xdotool(*[a for key in keys for a in ("keydown", key)])
+    pressed = time.monotonic()
+    time.sleep(seconds)  # the hold is what is tested
+    before_release = time.monotonic()
+    s.xdotool(*[a for key in reversed(keys) for a in ("keyup", key)])
+    released = time.monotonic()
+    return before_release - pressed, released - before_press
+
+
+# Each key (X's key names) or pair of keys held, against the move it repeats, worked by hand:
+# Pelco P camera 1, speed 32; bits right 02, left 04, up 08, down 10; XOR of bytes 0..6.
+KEY_MOVES = [
+    (("Up",), P_UP_32), (("Down",), P_DOWN_32), (("Left",), P_LEFT_32), (("Right",), P_RIGHT_32),
+    (("Up", "Left"), P_LEFT_UP_32), (("Right", "Up"), P_RIGHT_UP_32),
+    (("Down", "Left"), P_LEFT_DOWN_32), (("Right", "Down"), P_RIGHT_DOWN_32),
+    (("KP_Up",), P_UP_32), (("KP_Down",), P_DOWN_32), (("KP_Left",), P_LEFT_32),
+    (("KP_Right",), P_RIGHT_32), (("KP_Home",), P_LEFT_UP_32), (("KP_Prior",), P_RIGHT_UP_32),
+    (("KP_End",), P_LEFT_DOWN_32), (("KP_Next",), P_RIGHT_DOWN_32), (("KP_8",), P_UP_32),
+    # A move and a zoom held together: one frame with both (up 08 | tele 20).
+    (("Up", "Prior"), P_UP_TELE_32),
+]
+# Zoom and focus: the lens frame at the press, nothing while held, one stop at the release.
+KEY_LENS = [("Prior", P_TELE), ("Next", P_WIDE), ("Home", P_FAR), ("End", P_NEAR),
+            ("KP_Add", P_TELE), ("KP_Subtract", P_WIDE)]
+# Presets: one frame at the press, nothing while held or at the release.
+KEY_PRESETS = [("F5", P_CALL_1), ("F6", P_CALL_2), ("F12", P_CALL_8)]
+
+
+def keys_table(s):
+    _keyboard_panel(s)
+    singles = {keys[0]: move for keys, move in KEY_MOVES if len(keys) == 1}
+    for keys, move in KEY_MOVES:
+        held = _hold(s, *keys)
+        try:
+            # A zoom key sends at once, at its press (both) and its release (the move).
+            extra = 2 if "Prior" in keys else 0
+            moves = _moves_then_stop(s, {move, singles[keys[0]]}, held, extra)
+            # A tick may fall between the two presses, or the two releases: the first key's
+            # move, once, at either end.
+            inner = moves[1:-1] if len(moves) > 2 else []
+            check(move in moves and all(m == move for m in inner), "moves %s" % moves)
+        except Failure as failure:
+            raise Failure("%s: %s" % ("+".join(keys), failure)) from None
+    for key, frame in KEY_LENS:
+        s.xdotool("keydown", key)
+        s.expect(frame, key + " pressed")
+        s.expect_quiet(PAST_AUTOREPEAT)  # repeating under X: nothing more
+        s.xdotool("keyup", key)
+        s.expect(P_STOP, key + " released")
+        s.expect_quiet(2.5 * REPEAT)
+    for key, frame in KEY_PRESETS:
+        s.xdotool("keydown", key)
+        s.expect(frame, key + " pressed")
+        s.expect_quiet(PAST_AUTOREPEAT)
+        s.xdotool("keyup", key)
+        s.expect_quiet(2.5 * REPEAT)
+    # Keypad 5 stops a move the mouse holds.
+    form1 = s.window("Form1")
+    s.press(form1, FORM1["Button3"])
+    s.expect(P_UP_32, "UP held by the mouse")
+    s.xdotool("key", "KP_Begin")
+    frames = [f["bytes"] for f in s.frames_until_quiet(2.5 * REPEAT)]
+    check(frames and frames[-1] == P_STOP and set(frames[:-1]) <= {P_UP_32},
+          "keypad 5 under the mouse's UP: %s" % frames)
+    s.release()
+
+
+
+def _runs(frames):
+    """Frames as runs of one frame each: [(bytes, count), ...]."""
+    runs = []
+    for f in frames:
+        if runs and runs[-1][0] == f["bytes"]:
+            runs[-1] = (f["bytes"], runs[-1][1] + 1)
+        else:
+            runs.append((f["bytes"], 1))
+    return runs
+
+
+def _check_runs(s, expected, what):
+    """Until the line is quiet the frames come as runs of `expected`, in order, each repeated
+    at least twice (a phase held 0.8 s), the last one a single stop."""
+    runs = _runs(s.frames_until_quiet(2.5 * REPEAT))
+    check([r[0] for r in runs] == expected and runs[-1][1] == 1 and
+          all(count >= 2 for _, count in runs[:-1]), "%s: %s" % (what, runs))
+
+
+def keys_two_released(s):
+    # Up, then Left with it: the diagonal L#U; either let go first leaves the other's move,
+    # then the last release stops, once.
+    _keyboard_panel(s)
+    for first_up, remaining in (("Left", P_UP_32), ("Up", P_LEFT_32)):
+        s.xdotool("keydown", "Up")
+        time.sleep(0.8)
+        s.xdotool("keydown", "Left")
+        time.sleep(0.8)
+        s.xdotool("keyup", first_up)
+        time.sleep(0.8)
+        s.xdotool("keyup", "Left" if first_up == "Up" else "Up")
+        _check_runs(s, [P_UP_32, P_LEFT_UP_32, remaining, P_STOP], first_up + " released first")
+
+
+def keys_focus_taken(s):
+    # Up held, and another program's window takes the keyboard: one stop, and nothing while
+    # the key stays down, nor at its release.
+    form1 = _keyboard_panel(s)
+    other = subprocess.Popen(["xmessage", "-title", "Other", "another program"], env=s.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.processes.append(other)
+    window = s.window("Other")
+    s.xdotool("keydown", "Up")
+    s.expect(P_UP_32, "Up held")
+    s.xdotool("windowfocus", window)
+    frames = [f["bytes"] for f in s.frames_until_quiet(PAST_AUTOREPEAT)]
+    check(frames and frames[-1] == P_STOP and set(frames[:-1]) <= {P_UP_32},
+          "the focus taken under Up: %s" % frames)
+    s.xdotool("keyup", "Up")
+    s.expect_quiet(2.5 * REPEAT)
+    # The panel takes the keyboard back: keys act again, from a new press.
+    s.xdotool("windowfocus", form1)
+    _moves_then_stop(s, {P_UP_32}, _hold(s, "Up"))
+
+
+def keys_through_login(s):
+    # Up held while the login succeeds (confirmed with the mouse): nothing, held or let go;
+    # the next press moves.
+    form2 = s.started(extra=KEYBOARD_ON).window("Form2")
+    s.type_into(form2, FORM2["Edit11"], "opr")
+    s.type_into(form2, FORM2["Edit12"], "135")
+    s.xdotool("keydown", "Up")
+    s.click(form2, FORM2["Button42"])
+    s.wait_gone("Form2")
+    form1 = s.window("Form1")
+    s.click(form1, BACKGROUND)
+    s.expect_quiet(PAST_AUTOREPEAT + 2 * REPEAT)  # repeating all along
+    s.xdotool("keyup", "Up")
+    s.expect_quiet(2.5 * REPEAT)
+    _moves_then_stop(s, {P_UP_32}, _hold(s, "Up"))
+
+
+def _focus_closed_list(s, form1, rect):
+    """The list takes the keyboard without staying open: opened by a click, closed by Escape."""
+    before = s.windows()
+    s.click(form1, rect)
+    deadline = time.monotonic() + DEADLINE
+    while not s.windows() - before:
+        check(time.monotonic() < deadline, "the list did not open")
+        time.sleep(0.05)
+    s.xdotool("key", "Escape")
+    while s.windows() - before:
+        check(time.monotonic() < deadline, "the list did not close")
+        time.sleep(0.05)
+
+
+def keys_off(s):
+    # No [keyboard]: no key moves anything, and a closed list takes the arrows as it always did.
+    form1 = s.started().login("opr", "135")
+    s.click(form1, BACKGROUND)
+    # (Not Up, Down, PageUp, PageDown, Home or End: the list with the focus would take them.)
+    for key in ("Left", "Right", "KP_Left", "KP_Add", "KP_Subtract", "F5", "F12", "KP_Begin"):
+        s.xdotool("keydown", key)
+        time.sleep(0.4)
+        s.xdotool("keyup", key)
+    s.expect_quiet(2.5 * REPEAT)
+    _focus_closed_list(s, form1, FORM1["address"])
+    s.xdotool("key", "Down")  # "1" -> "2"
+    s.expect_quiet(0.5)
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CAM2_CALL_1, "调用 after Down in the address list")
+
+
+def keys_list_closed(s):
+    # Enabled: Down on a closed list moves the camera, not the list; Alt+Down still opens it.
+    form1 = _keyboard_panel(s)
+    _focus_closed_list(s, form1, FORM1["address"])
+    _moves_then_stop(s, {P_DOWN_32}, _hold(s, "Down"))
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CALL_1, "调用 after Down on the address list: camera 1 still")
+    _focus_closed_list(s, form1, FORM1["address"])
+    before = s.windows()
+    s.xdotool("key", "alt+Down")
+    deadline = time.monotonic() + DEADLINE
+    while not s.windows() - before:
+        check(time.monotonic() < deadline, "Alt+Down did not open the list")
+        time.sleep(0.05)
+    s.xdotool("key", "Down", "Return")  # "2" chosen in the open list
+    s.expect_quiet(0.5)
+    s.click(form1, FORM1["Button17"])
+    s.expect(P_CAM2_CALL_1, "调用 after choosing 2 in the open list")
+
+
+def keys_in_boxes(s):
+    # Typing in the preset and speed boxes moves nothing, arrows and keypad included.
+    form1 = _keyboard_panel(s)
+    s.type_into(form1, FORM1["Edit1"], "1")
+    s.xdotool("keydown", "1")  # repeated by X: 11, 111 -> held to 128
+    time.sleep(PAST_AUTOREPEAT)
+    s.xdotool("keyup", "1")
+    # (Keypad + would be typed, as in any text box.)
+    for key in ("Left", "Up", "Right", "Down", "Home", "End", "Prior", "Next", "KP_Up",
+                "KP_Begin", "KP_Home"):
+        s.xdotool("keydown", key)
+        time.sleep(0.4)
+        s.xdotool("keyup", key)
+    s.expect_quiet(2.5 * REPEAT)
+    shown = s.text_of(form1, FORM1["Edit1"])
+    check(shown == "128", "the preset box shows %r after holding 1" % shown)
+    s.type_into(form1, FORM1["Edit2"], "16")
+    _hold(s, "Up", "Left")
+    s.expect_quiet(2.5 * REPEAT)
+    # Out of the box (Tab: to L#U), Up moves at its speed: 0x10.
+    s.xdotool("key", "Tab")
+    _moves_then_stop(s, {"A0 00 00 08 00 10 AF 17"}, _hold(s, "Up"))
+
+
 CASES = {f.__name__: f for f in (cameras_window, login_by_button, login_by_enter_hold_up, tele, protocols,
                                  speed_clamp, missing_port, exit_yes, enter_on_buttons,
                                  failed_port_choice, signal_term, signal_int, signal_hup,
                                  display_lost, wheel_address, wheel_protocol, wheel_port,
-                                 signal_term_at_login, remote_socat)}
+                                 signal_term_at_login, remote_socat, keys_table,
+                                 keys_two_released, keys_focus_taken, keys_through_login,
+                                 keys_off, keys_list_closed, keys_in_boxes)}
 
 
 def main():
