@@ -288,6 +288,13 @@ void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& mes
   traceEvent(line->description(), QStringLiteral("open failed: ") + message);
   reportFailure(wasNext ? nextName_ : commName_, line->description(), QStringLiteral("cannot open"),
                 line->failureReason());
+  if (!wasNext) {
+    // A server not up yet (after a power cut the panel often starts first) is retried as a lost
+    // one is: it opens when it comes. Before the signal, whose handler may choose another port.
+    if (const PortAddress address = resolve(commName_); !address.refused()) {
+      startRecovery(address);
+    }
+  }
   emit openFailed(kind, message);
   if (resumeRecovery && !line_) {
     // The line lost while this one was opening is still the port in use: it comes back by itself.
