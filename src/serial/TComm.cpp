@@ -331,7 +331,8 @@ void TComm::onLost(CommLine* line) {
 void TComm::startRecovery(const PortAddress& address) {
   recovering_ = true;
   retryAttempt_ = 0;
-  if (address.isNetwork()) {
+  // A map that names no line now has no folder to watch: it is looked at again at each pause.
+  if (address.isNetwork() || address.refused()) {
     retryTimer_.start(retryPause(retryAttempt_));
   } else {
     watchFor(address.path);
@@ -378,7 +379,11 @@ void TComm::tryDeviceAgain() {
     startRecovery(address);
     return;
   }
-  if (address.refused() || !QFileInfo::exists(address.path)) {
+  if (address.refused()) {
+    // The map names no line now (edited meanwhile): the watch stays, the next change looks again.
+    return;
+  }
+  if (!QFileInfo::exists(address.path)) {
     watchFor(address.path);
     return;
   }
@@ -398,6 +403,12 @@ void TComm::retryNetwork() {
   }
   const PortAddress address = resolve(commName_);
   traceEvent(address.toString(), QStringLiteral("retrying"));
+  if (address.refused()) {
+    // The map names no line now (edited meanwhile): looked at again at the next pause.
+    ++retryAttempt_;
+    retryTimer_.start(retryPause(retryAttempt_));
+    return;
+  }
   if (!address.isNetwork()) {
     retryTimer_.stop();
     watchFor(address.path);

@@ -5,15 +5,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
 
 #include "link/Comm1.h"
 #include "serial/TComm.h"
 #include "support/EventLoop.h"
+#include "support/Pty.h"
 
 namespace {
 
@@ -234,6 +237,58 @@ TEST(PortReports, ABadUrlIsNotRetried) {
   support::runFor(TComm::retryPause(0) + 500ms);
   EXPECT_EQ(looks, looksAtOpen) << "retried";
   EXPECT_EQ(err.text().count(QLatin1Char('\n')), 1);
+}
+
+// While a port not there at the start is waited for, its [ports] entry is edited to name no
+// line (the file is read at each look): the wait goes on, and the port opens once the entry is
+// mended and the line is there.
+TEST(PortReports, AnEntryEditedToNoLineWhileThePortIsAwaitedIsLookedAtAgain) {
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network" : "device");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("usb-camera-port0"));
+    LateServer server;
+    QString value = network ? server.url() : device;
+    TComm comm;
+    configureComm1(comm);
+    comm.setPortResolver([&value](const QString&) { return value; });
+    Events trace;
+    comm.setTrace(&trace);
+    QSignalSpy failed(&comm, &TComm::openFailed);
+    QSignalSpy reopened(&comm, &TComm::reopened);
+    StderrCapture err;
+    if (network) {
+      comm.Open();
+      ASSERT_TRUE(eventually([&] { return !failed.isEmpty(); }));
+    } else {
+      EXPECT_THROW(comm.Open(), ECommsError);
+    }
+
+    value = QStringLiteral("tcp://127.0.0.1");
+    if (network) {
+      ASSERT_TRUE(eventually([&] { return trace.seen.contains(QStringLiteral("retrying")); },
+                             TComm::retryPause(0) + 3s));
+    } else {
+      // Something else appears in the folder watched.
+      QFile other(dir.filePath(QStringLiteral("usb-other-port0")));
+      ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+      support::runFor(500ms);
+    }
+    EXPECT_FALSE(comm.IsOpen());
+
+    PtyPair camera;
+    if (network) {
+      value = server.url();
+      ASSERT_TRUE(server.listen());
+    } else {
+      value = device;
+      ASSERT_TRUE(QFile::link(QString::fromStdString(camera.slavePath()), device));
+    }
+    ASSERT_TRUE(eventually([&] { return reopened.count() == 1; }, TComm::retryPause(1) + 3s));
+    EXPECT_TRUE(comm.IsOpen());
+    EXPECT_EQ(err.text().count(QLatin1Char('\n')), 1) << "the start's report only";
+  }
 }
 
 }  // namespace
