@@ -288,6 +288,13 @@ void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& mes
   traceEvent(line->description(), QStringLiteral("open failed: ") + message);
   reportFailure(wasNext ? nextName_ : commName_, line->description(), QStringLiteral("cannot open"),
                 line->failureReason());
+  if (!wasNext) {
+    // A server not up yet (after a power cut the panel often starts first) is retried as a lost
+    // one is: it opens when it comes. Before the signal, whose handler may choose another port.
+    if (const PortAddress address = resolve(commName_); !address.refused()) {
+      startRecovery(address);
+    }
+  }
   emit openFailed(kind, message);
   if (resumeRecovery && !line_) {
     // The line lost while this one was opening is still the port in use: it comes back by itself.
@@ -324,7 +331,8 @@ void TComm::onLost(CommLine* line) {
 void TComm::startRecovery(const PortAddress& address) {
   recovering_ = true;
   retryAttempt_ = 0;
-  if (address.isNetwork()) {
+  // A map that names no line now has no folder to watch: it is looked at again at each pause.
+  if (address.isNetwork() || address.refused()) {
     retryTimer_.start(retryPause(retryAttempt_));
   } else {
     watchFor(address.path);
@@ -371,7 +379,11 @@ void TComm::tryDeviceAgain() {
     startRecovery(address);
     return;
   }
-  if (address.refused() || !QFileInfo::exists(address.path)) {
+  if (address.refused()) {
+    // The map names no line now (edited meanwhile): the watch stays, the next change looks again.
+    return;
+  }
+  if (!QFileInfo::exists(address.path)) {
     watchFor(address.path);
     return;
   }
@@ -391,6 +403,12 @@ void TComm::retryNetwork() {
   }
   const PortAddress address = resolve(commName_);
   traceEvent(address.toString(), QStringLiteral("retrying"));
+  if (address.refused()) {
+    // The map names no line now (edited meanwhile): looked at again at the next pause.
+    ++retryAttempt_;
+    retryTimer_.start(retryPause(retryAttempt_));
+    return;
+  }
   if (!address.isNetwork()) {
     retryTimer_.stop();
     watchFor(address.path);

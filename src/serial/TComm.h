@@ -130,7 +130,10 @@ struct TCommLineSettings {
 //   reopened(). Open() or SwitchTo() may be called meanwhile and end the recovery. A port lost
 //   while another is being opened is recovered so if the other one then fails. A device that
 //   Open() cannot open ("Error opening serial port": not there yet, or busy) is watched the same
-//   way after the throw, and reopened() says when it has come.
+//   way after the throw, and a network line opened by Open() that never came up (refused,
+//   unreachable, busy) is retried so after its openFailed(); reopened() says when it has come.
+//   A value that names no line (a bad URL, a relative path) is not retried; one the map gives
+//   while a port is awaited (the file edited meanwhile) keeps the wait going.
 // - Failures the operator is told of (a throw, openFailed(), portLost()) also leave one line on
 //   standard error naming the port, its device or URL and the reason, and failureDetails()
 //   gives the same for the error box's details. Quiet recovery attempts say nothing.

@@ -113,15 +113,28 @@ TEST_F(CommNetwork, AChoiceOfANetworkPortKeepsTheDeviceUntilTheLinkIsUp) {
   EXPECT_NO_THROW(other.Open());
 }
 
-TEST_F(CommNetwork, ALostLinkIsRetriedAfterGrowingPausesUntilItIsBack) {
+// How the link went down: lost once it was up, or never up at the start (a server that comes
+// after the panel, as after a power cut). Both are retried alike.
+enum class Down { Lost, NotUpAtTheStart };
+
+class CommNetworkRetry : public CommNetwork, public ::testing::WithParamInterface<Down> {};
+
+TEST_P(CommNetworkRetry, ALinkDownIsRetriedAfterGrowingPausesUntilItIsBack) {
   QSignalSpy lost(&comm, &TComm::portLost);
   QSignalSpy reopened(&comm, &TComm::reopened);
   QSignalSpy failed(&comm, &TComm::openFailed);
+  QSignalSpy opened(&comm, &TComm::opened);
   comm.Open();
-  latest()->comeUp();
-  latest()->drop();
-  EXPECT_EQ(lost.count(), 1);
+  if (GetParam() == Down::Lost) {
+    latest()->comeUp();
+    latest()->drop();
+    EXPECT_EQ(lost.count(), 1);
+  } else {
+    latest()->fail();
+    EXPECT_EQ(failed.count(), 1);
+  }
   EXPECT_FALSE(comm.IsOpen());
+  const int reported = static_cast<int>(lost.count() + failed.count());
 
   // Two attempts fail quietly, the third comes up. The pauses are checked from below only:
   // a slow machine may take longer, never shorter.
@@ -140,12 +153,18 @@ TEST_F(CommNetwork, ALostLinkIsRetriedAfterGrowingPausesUntilItIsBack) {
       line->comeUp();
     }
   }
-  EXPECT_EQ(failed.count(), 0) << "a retry that fails is not reported";
-  EXPECT_EQ(lost.count(), 1);
-  EXPECT_EQ(reopened.count(), 1);
+  EXPECT_EQ(lost.count() + failed.count(), reported) << "a retry that fails is not reported";
+  EXPECT_EQ(reopened.count(), 1) << "the owner of motion sends its stop on this, as after a loss";
+  EXPECT_EQ(opened.count(), GetParam() == Down::Lost ? 1 : 0);
   ASSERT_TRUE(write(kStopP));
   EXPECT_EQ(latest()->written, kStopP);
 }
+
+INSTANTIATE_TEST_SUITE_P(Downs, CommNetworkRetry,
+                         ::testing::Values(Down::Lost, Down::NotUpAtTheStart),
+                         [](const auto& info) {
+                           return info.param == Down::Lost ? "Lost" : "NotUpAtTheStart";
+                         });
 
 TEST_F(CommNetwork, ChoosingTheLostPortRetriesAtOnce) {
   QSignalSpy reopened(&comm, &TComm::reopened);
