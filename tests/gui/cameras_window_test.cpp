@@ -364,4 +364,54 @@ TEST_F(CamerasWindowTest, ARefusedFileIsReportedOnceAndReadOnly) {
   EXPECT_EQ(readFile(user), before);
 }
 
+// With the keyboard on, the Cameras window's keys drive the camera as the panel's do; its list
+// keeps the arrows. Pelco D, address 1: call preset 1 is FF 01 00 07 00 01 09.
+TEST_F(CamerasWindowTest, TheKeysActFromItsListAndTheListKeepsItsArrows) {
+  panel.form1->attachKeyboard();
+  logIn();
+  protocol(0);
+  CamerasWindow* w = pressF2();
+  QTest::keyClick(w->filterBox(), Qt::Key_Down);
+  ASSERT_TRUE(w->list()->hasFocus());
+  const int row = w->list()->currentIndex().row();
+  QTest::keyClick(w->list(), Qt::Key_Down);
+  QTest::keyClick(w->list(), Qt::Key_Down);
+  QTest::keyClick(w->list(), Qt::Key_Up);
+  EXPECT_EQ(w->list()->currentIndex().row(), row + 1);
+  EXPECT_TRUE(panel.quiet().empty());
+  QTest::keyClick(w->list(), Qt::Key_F5);
+  EXPECT_EQ(hexText(panel.quiet()), "FF 01 00 07 00 01 09");
+}
+
+// Right held on the panel (Pelco P, address 1: A0 00 00 02 20 00 AF 2D), then F2: the panel
+// losing the keyboard to the Cameras window stops the camera once; the keys then act there.
+TEST_F(CamerasWindowTest, AKeyHeldOnThePanelStopsOnceWhenF2OpensIt) {
+  panel.form1->attachKeyboard();
+  logIn();
+  QWidget* button = panel.in1("Button10");  // keeps no keys
+  button->setFocus();
+  ASSERT_TRUE(gui::eventually([button] { return QApplication::focusWidget() == button; }));
+  QTest::keyPress(button, Qt::Key_Right);
+  EXPECT_EQ(hexText(panel.frames(8)), "A0 00 00 02 20 00 AF 2D");
+  CamerasWindow* w = pressF2();
+  const std::string ended = hexText(panel.quiet());
+  EXPECT_TRUE(ended == "A0 00 00 00 00 00 AF 0F" ||
+              ended == "A0 00 00 02 20 00 AF 2D A0 00 00 00 00 00 AF 0F")
+      << ended;  // a tick of the move may come before the stop
+  QTest::keyRelease(w->filterBox(), Qt::Key_Right);
+  EXPECT_TRUE(panel.quiet().empty());
+  QTest::keyClick(w->filterBox(), Qt::Key_F5);
+  EXPECT_EQ(hexText(panel.quiet()), "A0 00 00 07 00 01 AF 09");
+}
+
+// A Cameras window made before the keyboard is on gets the keys as well.
+TEST_F(CamerasWindowTest, AWindowMadeBeforeTheKeyboardGetsTheKeys) {
+  CamerasWindow* made = panel.form1->camerasWindow();
+  panel.form1->attachKeyboard();
+  logIn();
+  ASSERT_EQ(pressF2(), made);
+  QTest::keyClick(made->filterBox(), Qt::Key_F5);
+  EXPECT_EQ(hexText(panel.quiet()), "A0 00 00 07 00 01 AF 09");
+}
+
 }  // namespace
