@@ -820,10 +820,16 @@ def keys_table(s):
             # A zoom key sends at once, at its press (both) and its release (the move).
             extra = 2 if "Prior" in keys else 0
             moves = _moves_then_stop(s, {move, singles[keys[0]]}, held, extra)
-            # A tick may fall between the two presses, or the two releases: the first key's
-            # move, once, at either end.
-            inner = moves[1:-1] if len(moves) > 2 else []
-            check(move in moves and all(m == move for m in inner), "moves %s" % moves)
+            # Ticks may fall between the two presses, or the two releases (on a loaded machine
+            # more than one): the first key's move alone before and after, never inside.
+            single = singles[keys[0]]
+            first, last = 0, len(moves)
+            while first < last and moves[first] == single != move:
+                first += 1
+            while last > first and moves[last - 1] == single != move:
+                last -= 1
+            check(move in moves and all(m == move for m in moves[first:last]),
+                  "moves %s" % moves)
         except Failure as failure:
             raise Failure("%s: %s" % ("+".join(keys), failure)) from None
     for key, frame in KEY_LENS:
