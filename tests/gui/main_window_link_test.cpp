@@ -185,10 +185,13 @@ TEST(MainWindowLink, ClosingThePanelReleasesThePort) {
 // The real link underneath: an unplugged adapter, and a close in the middle of a hold.
 TEST(MainWindowLink, UnpluggedPortIsReportedOnce) {
   PtyPair camera;
-  const PtyLink link(camera);
+  PtyLink link(camera);
   gui::Panel panel(gui::shippedLikeCheck(),
                    [&](const QString& name) { return name == "COM1" ? link.path() : QString(); });
   panel.logIn();
+  // An adapter unplugged takes its device name with it; a pty's number, once freed, may be
+  // another test's next pty, which the panel would then rightly open and lose again.
+  link.remove();
   camera.closeSlave();
   camera.closeMaster();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
