@@ -105,9 +105,14 @@ int main(int argc, char** argv) {
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
-  showSettingsReport(
-      joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems,
-      findUnknownSettings(Settings::standardFiles(), knownSettings()));
+  // The names too, read now: what cameras.conf refuses is in the same box, before the login,
+  // never later in front of a hold.
+  QStringList refused =
+      joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems;
+  if (const QString names = Form1.loadCameraNames(); !names.isEmpty()) {
+    refused << names;
+  }
+  showSettingsReport(refused, findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
     if (!Form1.attachRemote(remote.options, &why)) {

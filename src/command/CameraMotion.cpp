@@ -55,7 +55,7 @@ MoveOutcome CameraMotion::sendStop() {
   lens_.reset();
   if (owed_) {
     stopOwed();
-  } else {
+  } else if (!pending_) {
     // Nothing known to be moving: the stop goes to the camera selected, as a release always did.
     commands_.Sendstop();
   }
@@ -86,6 +86,9 @@ AxisSpeeds CameraMotion::moveSpeeds(const DirectionRow& row) const {
 }
 
 MoveOutcome CameraMotion::sendMove(const DirectionRow& row, AxisSpeeds speeds) {
+  if (pending_) {
+    return MoveOutcome::Held;
+  }
   const CameraTarget target = selected();
   settleFor(target);
   const bool written =
@@ -96,6 +99,9 @@ MoveOutcome CameraMotion::sendMove(const DirectionRow& row, AxisSpeeds speeds) {
 }
 
 MoveOutcome CameraMotion::sendLens() {
+  if (pending_) {
+    return MoveOutcome::Held;
+  }
   const CameraTarget target = selected();
   settleFor(target);
   const bool written = commands_.SendLensTo(lens_->command, target);
@@ -171,6 +177,9 @@ MoveOutcome CameraMotion::SendPreset(PresetAction action) {
 }
 
 MoveOutcome CameraMotion::SendPreset(PresetAction action, std::uint8_t number) {
+  if (pending_) {
+    return MoveOutcome::LinkDown;
+  }
   settleFor(selected());
   commands_.SendPreset(action, number);
   return finish(MoveOutcome::Sent);
@@ -181,6 +190,9 @@ MoveOutcome CameraMotion::CallPreset(std::uint8_t number) {
 }
 
 MoveOutcome CameraMotion::SendAuto() {
+  if (pending_) {
+    return MoveOutcome::LinkDown;
+  }
   settleFor(selected());
   commands_.SendAuto();
   return finish(MoveOutcome::Sent);
@@ -188,6 +200,9 @@ MoveOutcome CameraMotion::SendAuto() {
 
 MoveOutcome CameraMotion::sendIris(LensCommand command) {
   // The iris frame takes the place of a zoom or focus in the camera.
+  if (pending_) {
+    return MoveOutcome::LinkDown;
+  }
   overtakeLens(MoveInput::Mouse);
   lens_.reset();
   const CameraTarget target = selected();
@@ -349,11 +364,39 @@ void CameraMotion::LineBack() {
   const bool held = IsHolding() || lens_.has_value();
   if (owed_ && (!held || *owed_ != selected())) {
     stopOwed();
-  } else if (!owed_ && !held) {
+  } else if (!owed_ && !held && !pending_) {
     // The camera may have been left moving by the loss.
     commands_.Sendstop();
   }
-  // A hold on the camera it moved goes on at the next tick.
+  // A move on the camera it moved goes on at the next tick; a zoom or focus is not repeated, so
+  // it goes again now, or the camera would never zoom however long it is held.
+  resendLens();
+  line_.refusedSince();
+}
+
+void CameraMotion::resendLens() {
+  if (!lens_) {
+    return;
+  }
+  if (combines()) {
+    sendHeld();
+  } else {
+    sendLens();
+  }
+}
+
+void CameraMotion::LinePending() {
+  // The camera that moved is on the line in use; once the new one is in use it is out of reach.
+  stopOwed();
+  pending_ = true;
+  line_.refusedSince();
+}
+
+void CameraMotion::LineReady() {
+  if (!std::exchange(pending_, false)) {
+    return;
+  }
+  resendLens();
   line_.refusedSince();
 }
 

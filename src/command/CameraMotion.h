@@ -95,8 +95,18 @@ class CameraMotion {
   // moved on it gets its stop now. A hold goes on on the new line at the next tick.
   void LineChanging();
   // A lost line is back: the owed stop first; with nothing owed and nothing held, a stop for the
-  // camera selected, as the camera may have been left moving by the loss.
+  // camera selected, as the camera may have been left moving by the loss. A zoom or focus still
+  // held goes again now (it is not repeated at the ticks); a held move goes on at the next tick.
   void LineBack();
+  // The port selected is not the line in use yet (a network port opening in its place): the
+  // camera that moved on the line in use gets its stop now, and nothing goes to the camera
+  // selected (no tick, preset or lens frame: its address would reach the old port's bus) until
+  // LineReady. Holds are kept; presets, AUTO and iris are refused as LinkDown meanwhile.
+  void LinePending();
+  // The port selected is the line in use again: a zoom or focus still held goes now, a held move
+  // at the next tick. Nothing when no change of port was pending.
+  void LineReady();
+  bool linePending() const { return pending_; }
 
   // One tick of the repeat timer: the held move (combined with a lens hold of another source).
   // A speed box that holds no integer ends a hold that reads it with a stop before
@@ -162,6 +172,8 @@ class CameraMotion {
   MoveOutcome sendStop();
   // After a hold ended: what is still held when it went out with the ended one, else the stop.
   MoveOutcome sendAfterEnding(bool together);
+  // A zoom or focus still held, sent again (with the move when the two combine).
+  void resendLens();
   // Whether the move and the lens hold go out in one frame (not when both are the mouse's).
   bool combines() const;
   // The move's speeds: its own, or the speed box's (EConvertError).
@@ -206,6 +218,8 @@ class CameraMotion {
   std::vector<Refusal> refused_;
   // The camera whose last frame was a move, until its stop is written.
   std::optional<CameraTarget> owed_;
+  // A change of port is pending: the camera selected is not on the line in use.
+  bool pending_ = false;
 
   std::chrono::milliseconds cap_{0};
   std::function<void(MoveSource)> cappedReport_;

@@ -14,9 +14,6 @@
 namespace {
 
 constexpr int kMaxNumber = 255;
-// Long enough for another panel's write to finish; a lock left by a process that died is
-// taken over at once (QLockFile knows its owner is gone).
-constexpr int kLockWaitMs = 2000;
 
 const QString kFileName = QStringLiteral("cameras.conf");
 
@@ -301,13 +298,26 @@ void CameraNames::load() {
 }
 
 std::vector<CameraNames::Stamp> CameraNames::stamps() const {
+  // The contents, not the size and time: a same-size edit within a second is a change too.
   std::vector<Stamp> out;
   for (const QString& path : QStringList{files_.user} + files_.system) {
-    const QFileInfo info(path);
-    out.push_back(info.exists() ? Stamp{info.size(), info.lastModified().toMSecsSinceEpoch()}
-                                : Stamp{});
+    QFile file(path);
+    out.push_back(file.open(QIODevice::ReadOnly) ? Stamp(file.readAll()) : Stamp());
   }
   return out;
+}
+
+QString CameraNames::lockPath() const {
+  const QFileInfo info(files_.user);
+  if (!info.isSymLink()) {
+    return files_.user + QStringLiteral(".lock");
+  }
+  // A link to a file not made yet has no canonical path: its target as written, made absolute.
+  QString target = info.canonicalFilePath();
+  if (target.isEmpty()) {
+    target = QDir(info.absolutePath()).absoluteFilePath(info.symLinkTarget());
+  }
+  return target + QStringLiteral(".lock");
 }
 
 bool CameraNames::reloadIfChanged() {
@@ -380,13 +390,18 @@ NamesResult CameraNames::change(const std::function<void(CameraBook&)>& edit) {
   if (!QDir().mkpath(info.path())) {
     return {NamesOutcome::Failed, QStringLiteral("cannot make the folder %1").arg(info.path())};
   }
-  QLockFile lock(files_.user + QStringLiteral(".lock"));
-  if (!lock.tryLock(kLockWaitMs)) {
-    const QString why =
-        lock.error() == QLockFile::LockFailedError
-            ? QStringLiteral("another panel is saving")
-            : QStringLiteral("its lock file cannot be made (is the folder read-only?)");
-    return {NamesOutcome::Failed, QStringLiteral("%1 was not saved: %2").arg(files_.user, why)};
+  QLockFile lock(lockPath());
+  // Tried once: the panel's thread never waits on another panel's write (a lock left by a
+  // process that died is taken over at once, as QLockFile knows its owner is gone).
+  if (!lock.tryLock(0)) {
+    if (lock.error() == QLockFile::LockFailedError) {
+      return {NamesOutcome::Busy,
+              QStringLiteral("%1 was not saved: another panel is saving").arg(files_.user)};
+    }
+    return {NamesOutcome::Failed,
+            QStringLiteral("%1 was not saved: its lock file cannot be made (is the folder "
+                           "read-only?)")
+                .arg(files_.user)};
   }
   // What the file holds now, another panel's change included.
   std::vector<NameRefusal> refusals;
@@ -418,9 +433,27 @@ NamesResult CameraNames::change(const std::function<void(CameraBook&)>& edit) {
             QStringLiteral("cannot write %1: %2").arg(files_.user, file.errorString())};
   }
   user_ = std::move(book);
+  // What this panel wrote is what it has read: another's change after it is seen as one.
   loadedStamps_ = stamps();
+  loadedStamps_.front() = bytes;
   remerge();
   return {};
+}
+
+QString namesReport(const CameraNames& names) {
+  const QStringList problems = names.problems();
+  if (problems.isEmpty()) {
+    return {};
+  }
+  QString text = QStringLiteral("The camera names were read with errors:\n") +
+                 problems.mid(0, 10).join(QLatin1Char('\n'));
+  if (problems.size() > 10) {
+    text += QStringLiteral("\n... and %1 more").arg(problems.size() - 10);
+  }
+  if (!names.writable()) {
+    text += QLatin1Char('\n') + names.readOnlyWhy();
+  }
+  return text;
 }
 
 CamerasOptionsRead readCamerasOptions(const Settings& settings) {

@@ -50,7 +50,7 @@ struct CameraEntry {
   // (`Protocol=`) and the rate (`Baud=`); empty: the lists stay as they are.
   std::optional<int> protocol;
   std::optional<int> baud;
-  PositionSetup position;  // Position=, TiltUp=, PanOffset=, Presets=
+  PositionSetup position;                         // Position=, TiltUp=, PanOffset=, Presets=
   std::map<int, PresetPosition> presetPositions;  // presets kept as positions, by number
   friend bool operator==(const CameraEntry&, const CameraEntry&) = default;
 };
@@ -89,7 +89,8 @@ enum class NamesOutcome : std::uint8_t {
   Saved,     // written to the user's file and kept in memory
   Refused,   // the name itself is not allowed
   ReadOnly,  // the user's file could not be read or parsed: it is not written over
-  Failed,    // the lock could not be had, or the write failed (full disk, read-only folder)
+  Busy,      // another panel holds the lock now: nothing was written, try again later
+  Failed,    // the lock file cannot be made, or the write failed (full disk, read-only folder)
 };
 struct NamesResult {
   NamesOutcome outcome = NamesOutcome::Saved;
@@ -113,7 +114,8 @@ class CameraNames {
   // Reads every file again. The refusals are kept for problems(); a user file that could not
   // be read or parsed makes the names read-only until a load finds it sound.
   void load();
-  // Loads again when a file changed on disk since the last load (another panel's write).
+  // Loads again when a file's contents changed since the last load (another panel's write, an
+  // edit of the same size within the file system's time resolution).
   bool reloadIfChanged();
 
   const CameraBook& book() const { return merged_; }
@@ -130,6 +132,7 @@ class CameraNames {
   // Each writes the user's file: under its lock, the file is read again, the change is made on
   // what it holds now (so another panel's change meanwhile is kept), and the whole is written
   // to a temporary file renamed over it. On any failure the names in memory stay as they were.
+  // The lock is tried once, never waited for: Busy while another panel holds it.
   NamesResult setCameraName(const CameraKey& key, const QString& name);
   NamesResult setPresetName(const CameraKey& key, int number, const QString& name);
   // Removes the user's name for the preset; a name from the system file stays.
@@ -137,13 +140,13 @@ class CameraNames {
 
   // Runs between the temporary file's write and its rename (a test's crash point).
   void setBeforeRename(std::function<void()> hook) { beforeRename_ = std::move(hook); }
+  // The lock file of the user's file: beside the file a symlink leads to, so panels that reach
+  // it by other paths share one lock.
+  QString lockPath() const;
 
  private:
-  struct Stamp {
-    qint64 size = -1;
-    qint64 modified = -1;
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-  };
+  // A file's contents as last seen; empty when it did not exist.
+  using Stamp = std::optional<QByteArray>;
   NamesResult change(const std::function<void(CameraBook&)>& edit);
   std::vector<Stamp> stamps() const;
   void remerge();
@@ -157,6 +160,10 @@ class CameraNames {
   std::vector<Stamp> loadedStamps_;
   std::function<void()> beforeRename_;
 };
+
+// What the last load refused, in one text for the operator: the refused lines (ten at most),
+// then what it means for saving; empty when nothing was refused.
+QString namesReport(const CameraNames& names);
 
 class Settings;
 

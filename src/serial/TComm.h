@@ -193,6 +193,9 @@ class TComm : public QObject {
   // A stop that was written is still to reach its camera (held by the line, or owed from a
   // line that was lost while holding it).
   bool owesStop() const;
+  // SwitchTo() is waiting for a network line to open in place of the one in use: frames still go
+  // to the old line (and CommName() is still its name) until opened() or openFailed().
+  bool switching() const { return next_ != nullptr; }
 
  signals:
   void lineChanging();

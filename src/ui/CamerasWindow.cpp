@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -24,6 +25,15 @@ constexpr int kMaxPreset = 255;
 
 // Which widgets keep the keys they use from the panel's keyboard source.
 const char* const kKeepsKeys = "kelvarinKeepsKeys";
+
+// A frame the line refused: the camera got nothing, and no name is stored for it.
+QString notSent(const QString& what, const CameraKey& camera) {
+  return QStringLiteral("%1 not sent: %2 is down.").arg(what, camera.portName());
+}
+
+QString presetWord(int number) {
+  return QStringLiteral("Preset %1").arg(number);
+}
 
 QString cameraText(const CameraKey& key, const QString& name) {
   const QString where = QStringLiteral("%1, address %2").arg(key.portName()).arg(key.address);
@@ -222,7 +232,10 @@ void CamerasWindow::showEvent(QShowEvent* event) {
 }
 
 void CamerasWindow::refresh() {
-  panel_.names().reloadIfChanged();
+  // A file changed meanwhile: what it refuses shows here, never in a box over a hold.
+  if (panel_.names().reloadIfChanged()) {
+    note(namesReport(panel_.names()));
+  }
   const CamerasModel::Row* at = model_.rowAt(currentRow());
   const std::optional<std::pair<CameraKey, int>> keep =
       at != nullptr ? std::optional(std::pair(at->camera, at->preset)) : std::nullopt;
@@ -290,13 +303,38 @@ void CamerasWindow::activateRow(int row) {
     note(QStringLiteral("%1 chosen.").arg(chosen.camera.text()));
     return;
   }
-  panel_.presetFrame(PresetAction::Call, chosen.preset);
-  note(panel_.sendsPresets()
-           ? QStringLiteral("Preset %1 called. %2")
-                 .arg(chosen.preset)
-                 .arg(reservedPresetNote(chosen.preset))
-                 .trimmed()
-           : QStringLiteral("B01 and SL have no preset frames: nothing was sent."));
+  const QString what = presetWord(chosen.preset);
+  whenReady(chosen.camera, what, [this, chosen, what] {
+    if (panel_.presetFrame(PresetAction::Call, chosen.preset) == MoveOutcome::LinkDown) {
+      note(notSent(what, chosen.camera));
+      return;
+    }
+    note(panel_.sendsPresets()
+             ? QStringLiteral("Preset %1 called. %2")
+                   .arg(chosen.preset)
+                   .arg(reservedPresetNote(chosen.preset))
+                   .trimmed()
+             : QStringLiteral("B01 and SL have no preset frames: nothing was sent."));
+  });
+}
+
+void CamerasWindow::whenReady(const CameraKey& camera, const QString& what,
+                              std::function<void()> act) {
+  if (panel_.portPending()) {
+    note(QStringLiteral("%1 waits for %2 to open.").arg(what, camera.portName()));
+  }
+  panel_.whenPortReady([self = QPointer(this), camera, what, act = std::move(act)](bool opened) {
+    if (self == nullptr) {
+      return;
+    }
+    if (!opened) {
+      self->note(QStringLiteral("%1 not sent: %2 did not open.").arg(what, camera.portName()));
+    } else if (!(self->panel_.selectedCamera() == camera)) {
+      self->note(QStringLiteral("%1 not sent: %2 is no longer chosen.").arg(what, camera.text()));
+    } else {
+      act();
+    }
+  });
 }
 
 int CamerasWindow::firstFreeNumber() const {
@@ -350,19 +388,42 @@ void CamerasWindow::saveAsPreset() {
   if (const auto problem = nameProblem(name->text())) {
     throw std::runtime_error(("The preset was not saved: " + *problem).toStdString());
   }
-  if (!panel_.sendsPresets()) {
-    note(QStringLiteral("B01 and SL have no preset frames: nothing was sent or saved."));
-    return;
-  }
   const int n = number->value();
-  panel_.presetFrame(PresetAction::Set, n);
-  report(panel_.names().setPresetName(camera, n, name->text()),
-         QStringLiteral("Preset %1 was set on the camera, but its name was not saved").arg(n));
-  refresh();
-  const int row = model_.find(camera, n);
-  if (row >= 0) {
-    list_->setCurrentIndex(model_.index(row));
+  const QString text = name->text();
+  // The camera the dialog named, chosen again: the selection may have changed while it was open
+  // (a remote client, the controller). A camera that cannot be chosen now gets nothing.
+  try {
+    choose(camera);
+  } catch (const std::exception&) {
+    note(QStringLiteral("Preset %1 was not saved: %2 could not be chosen.")
+             .arg(n)
+             .arg(camera.text()));
+    throw;
   }
+  if (!(panel_.selectedCamera() == camera)) {
+    throw std::runtime_error(QStringLiteral("Preset %1 was not saved: %2 can no longer be chosen")
+                                 .arg(n)
+                                 .arg(camera.text())
+                                 .toStdString());
+  }
+  whenReady(camera, presetWord(n), [this, camera, n, text] {
+    if (!panel_.sendsPresets()) {
+      note(QStringLiteral("B01 and SL have no preset frames: nothing was sent or saved."));
+      return;
+    }
+    if (panel_.presetFrame(PresetAction::Set, n) == MoveOutcome::LinkDown) {
+      note(notSent(presetWord(n), camera) + QStringLiteral(" Its name was not saved."));
+      return;
+    }
+    save([camera, n, text](CameraNames& names) { return names.setPresetName(camera, n, text); },
+         QStringLiteral("Preset %1 was set on the camera, but its name was not saved").arg(n),
+         [this, camera, n] {
+           const int row = model_.find(camera, n);
+           if (row >= 0) {
+             list_->setCurrentIndex(model_.index(row));
+           }
+         });
+  });
 }
 
 void CamerasWindow::renameRow(int row) {
@@ -381,10 +442,11 @@ void CamerasWindow::renameRow(int row) {
   if (dialog.exec() != QDialog::Accepted) {
     return;
   }
-  report(chosen.preset == 0
-             ? panel_.names().setCameraName(chosen.camera, dialog.textValue())
-             : panel_.names().setPresetName(chosen.camera, chosen.preset, dialog.textValue()));
-  refresh();
+  const QString text = dialog.textValue();
+  save([chosen, text](CameraNames& names) {
+    return chosen.preset == 0 ? names.setCameraName(chosen.camera, text)
+                              : names.setPresetName(chosen.camera, chosen.preset, text);
+  });
 }
 
 void CamerasWindow::clearRow(int row) {
@@ -405,23 +467,40 @@ void CamerasWindow::clearRow(int row) {
     return;
   }
   choose(chosen.camera);
-  if (!panel_.sendsPresets()) {
-    note(QStringLiteral("B01 and SL have no preset frames: nothing was sent or removed."));
-    return;
-  }
-  panel_.presetFrame(PresetAction::Clear, chosen.preset);
-  report(panel_.names().removePreset(chosen.camera, chosen.preset),
+  const QString what = presetWord(chosen.preset);
+  whenReady(chosen.camera, what, [this, chosen, what] {
+    if (!panel_.sendsPresets()) {
+      note(QStringLiteral("B01 and SL have no preset frames: nothing was sent or removed."));
+      return;
+    }
+    if (panel_.presetFrame(PresetAction::Clear, chosen.preset) == MoveOutcome::LinkDown) {
+      note(notSent(what, chosen.camera) + QStringLiteral(" Its name was kept."));
+      return;
+    }
+    save([chosen](CameraNames& names) { return names.removePreset(chosen.camera, chosen.preset); },
          QStringLiteral("Preset %1 was cleared on the camera, but its name was not removed")
              .arg(chosen.preset));
-  refresh();
+  });
 }
 
-void CamerasWindow::report(const NamesResult& result, const QString& after) {
-  if (!result.ok()) {
-    const QString text = after.isEmpty() ? result.text : after + QStringLiteral(": ") + result.text;
-    throw std::runtime_error(text.toStdString());
+void CamerasWindow::save(NamesSaver::Change change, const QString& after,
+                         std::function<void()> then) {
+  saver_.save(panel_.names(), std::move(change),
+              [this, after, then = std::move(then)](const NamesResult& result) {
+                refresh();
+                if (!result.ok()) {
+                  const QString text =
+                      after.isEmpty() ? result.text : after + QStringLiteral(": ") + result.text;
+                  throw std::runtime_error(text.toStdString());
+                }
+                note({});
+                if (then) {
+                  then();
+                }
+              });
+  if (saver_.waiting()) {
+    note(QStringLiteral("Saving: another panel is saving the names; trying again."));
   }
-  note({});
 }
 
 void CamerasWindow::note(const QString& text) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "command/CommandSet.h"
+#include "command/MoveSource.h"
 #include "platform/CameraNames.h"
+#include "platform/NamesSaver.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,8 +27,14 @@ class CamerasPanel {
   virtual void chooseCamera(const CameraKey& camera) = 0;
   // Whether the protocol selected frames presets (B01 and SL send nothing).
   virtual bool sendsPresets() const = 0;
-  // The preset frame with `number` for the camera selected, through the owner of motion.
-  virtual void presetFrame(PresetAction action, int number) = 0;
+  // The preset frame with `number` for the camera selected, through the owner of motion; what
+  // it did (LinkDown: not written).
+  virtual MoveOutcome presetFrame(PresetAction action, int number) = 0;
+  // Whether the port selected is a network line still opening in place of the one in use.
+  virtual bool portPending() const = 0;
+  // Runs `then` once the port selected is the line in use: now when it is, else when the new
+  // line is up (true) or failed to open (false).
+  virtual void whenPortReady(std::function<void(bool opened)> then) = 0;
   virtual CameraNames& names() = 0;
   virtual void focusPanel() = 0;
 };
@@ -103,8 +111,13 @@ class CamerasWindow : public QWidget {
  private:
   int currentRow() const;
   void choose(const CameraKey& camera);
-  // A failed change goes to the error box, after `after` when a frame already went.
-  void report(const NamesResult& result, const QString& after = {});
+  // Runs `act` once `camera`'s port is the line in use; if it does not open, or another camera
+  // is chosen meanwhile, nothing is sent and the note says so. `what` names the action.
+  void whenReady(const CameraKey& camera, const QString& what, std::function<void()> act);
+  // Saves a change of the names without waiting for another panel's lock; when it lands, a
+  // failure goes to the error box (after `after` when a frame already went), and the list is
+  // read again. `then` runs once it is saved.
+  void save(NamesSaver::Change change, const QString& after = {}, std::function<void()> then = {});
   void showMenu(const QPoint& at);
   void note(const QString& text);
 
@@ -113,4 +126,5 @@ class CamerasWindow : public QWidget {
   QLineEdit* filter_ = nullptr;
   QListView* list_ = nullptr;
   QLabel* note_ = nullptr;
+  NamesSaver saver_{this};
 };

@@ -41,8 +41,12 @@ class CamerasLink : public CamerasPanel {
   CameraKey selectedCamera() const override { return panel_.selectedCamera(); }
   void chooseCamera(const CameraKey& camera) override { panel_.chooseCamera(camera); }
   bool sendsPresets() const override { return panel_.sendsPresets(); }
-  void presetFrame(PresetAction action, int number) override {
-    panel_.motion().SendPreset(action, static_cast<std::uint8_t>(number));
+  MoveOutcome presetFrame(PresetAction action, int number) override {
+    return panel_.motion().SendPreset(action, static_cast<std::uint8_t>(number));
+  }
+  bool portPending() const override { return panel_.Comm1.switching(); }
+  void whenPortReady(std::function<void(bool opened)> then) override {
+    panel_.whenPortReady(std::move(then));
   }
   CameraNames& names() override { return panel_.cameraNames(); }
   void focusPanel() override {
@@ -171,8 +175,10 @@ void TForm1::connectHandlers() {
   connect(&Timer2, &QTimer::timeout, this, on(&TForm1::Timer2Timer));
   connect(&Comm1, &TComm::portLost, this, on(&TForm1::reportPortLost));
   connect(&Comm1, &TComm::openFailed, this, [this](CommsErrorKind kind, const QString& message) {
+    guard([this] { portSettled(false); });
     guard([this, kind, &message] { reportOpenFailed(kind, message); });
   });
+  connect(&Comm1, &TComm::opened, this, [this] { guard([this] { portSettled(true); }); });
   connect(&Comm1, &TComm::reopened, this, on(&TForm1::portReopened));
   connect(&Comm1, &TComm::serverNotice, this,
           [](const QString& m) { guard([&m] { throw Exception(m.toStdString()); }); });
@@ -361,23 +367,20 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
   menu.exec(event->globalPos());
 }
 
+QString TForm1::loadCameraNames() {
+  names_ =
+      std::make_unique<CameraNames>(cameraFiles_ ? *cameraFiles_ : CameraNames::standardFiles());
+  names_->load();
+  return namesReport(*names_);
+}
+
 CameraNames& TForm1::cameraNames() {
   if (!names_) {
-    names_ =
-        std::make_unique<CameraNames>(cameraFiles_ ? *cameraFiles_ : CameraNames::standardFiles());
-    names_->load();
-    const QStringList problems = names_->problems();
-    if (!problems.isEmpty()) {
-      // Once, in one box: every refused line, then what it means.
-      QString text = QStringLiteral("The camera names were read with errors:\n") +
-                     problems.mid(0, 10).join(QLatin1Char('\n'));
-      if (problems.size() > 10) {
-        text += QStringLiteral("\n... and %1 more").arg(problems.size() - 10);
-      }
-      if (!names_->writable()) {
-        text += QLatin1Char('\n') + names_->readOnlyWhy();
-      }
-      application::ShowException(text.toStdString());
+    // Never a box here: a remote client's question or a window opened mid-hold must not put one
+    // in front of the operator.
+    const QString report = loadCameraNames();
+    for (const QString& line : report.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      std::fprintf(stderr, "kelvarin: %s\n", qPrintable(line));
     }
   }
   return *names_;
@@ -429,6 +432,26 @@ void TForm1::chooseCamera(const CameraKey& camera) {
   chooseAddress(camera.address - 1);
 }
 
+void TForm1::whenPortReady(std::function<void(bool opened)> then) {
+  if (Comm1.switching()) {
+    whenPortReady_.push_back(std::move(then));
+  } else {
+    then(true);
+  }
+}
+
+void TForm1::portSettled(bool opened) {
+  if (Comm1.switching()) {
+    return;
+  }
+  motion_.LineReady();
+  std::vector<std::function<void(bool)>> waiting;
+  waiting.swap(whenPortReady_);
+  for (const auto& then : waiting) {
+    guard([&then, opened] { then(opened); });
+  }
+}
+
 void TForm1::FormClose() {
   Comm1.Close();
   QCoreApplication::quit();
@@ -444,6 +467,13 @@ void TForm1::comChange() {
   } catch (const ECommsError&) {
     showPortInUse();
     throw;
+  }
+  // A network port opens in the background while the old line stays in use: nothing may go to
+  // the camera selected (the new port's) on the old line meanwhile.
+  if (Comm1.switching()) {
+    motion_.LinePending();
+  } else {
+    portSettled(true);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
@@ -83,9 +84,11 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // A move held longer than `cap` is stopped (0: never); one line on standard error says so.
   void limitMoves(std::chrono::milliseconds cap);
 
-  // The names of cameras and presets, read the first time they are wanted (a panel without a
-  // cameras.conf reads nothing at start-up). What the files refuse goes to the error box once.
+  // The names of cameras and presets, read at start (loadCameraNames) or else the first time
+  // they are wanted; a read here opens no box (what it refused goes to standard error).
   CameraNames& cameraNames();
+  // Reads the names now; what the files refuse, for the start's report (empty when nothing).
+  QString loadCameraNames();
   // Other files than the standard ones, before the names are first read (tests, benchmarks).
   void useCameraFiles(CameraNames::Files files);
   // The Cameras window, made the first time it is asked for; it is the panel's own, so it is
@@ -103,6 +106,9 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // line changes stops the camera that moved on it; an address that changes does the same.
   // A port the list does not have throws.
   void chooseCamera(const CameraKey& camera);
+  // Runs `then` once the port selected is the line in use: now when it is, else when the
+  // network line being opened in its place is up (true) or failed (false).
+  void whenPortReady(std::function<void(bool opened)> then);
 
   static constexpr std::chrono::milliseconds kRepeatInterval{300};
 
@@ -130,6 +136,8 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   void reportPortLost();
   void reportOpenFailed(CommsErrorKind kind, const QString& message);
   void portReopened();
+  // A change of port ended (or none is pending): the owner of motion and what waited are told.
+  void portSettled(bool opened);
 
   void Button19Click();  // 设置: set preset
   void Button1Click();   // 删除: delete preset
@@ -179,6 +187,7 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // After it, so that it goes first: a client's move stops while the port is here.
   std::unique_ptr<RemoteControl> remote_;
 
+  std::vector<std::function<void(bool opened)>> whenPortReady_;
   std::optional<CameraNames::Files> cameraFiles_;
   std::unique_ptr<CameraNames> names_;
   std::unique_ptr<CamerasLink> camerasLink_;

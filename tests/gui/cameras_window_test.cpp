@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QSpinBox>
@@ -329,27 +330,24 @@ TEST_F(CamerasWindowTest, ShowAtStartOpensItAtTheLogin) {
   EXPECT_TRUE(gui::eventually([&] { return panel.form1->camerasWindow()->isVisible(); }));
 }
 
-TEST_F(CamerasWindowTest, ARefusedFileIsReportedOnceAndReadOnly) {
+// The names are read at start: what the file refuses is in the start's report (the box before
+// the login), and later edits that refuse a line show in the window's note, never in a box in
+// front of a hold.
+TEST_F(CamerasWindowTest, ARefusedFileIsReportedAtStartAndLaterOnesInTheNote) {
   QFile f(user);
   ASSERT_TRUE(f.open(QIODevice::Append));
   f.write("Preset12=again\n");
   f.close();
   const QByteArray before = readFile(user);
+  const QString report = panel.form1->loadCameraNames();
+  EXPECT_TRUE(report.contains(user + " line 10: duplicate Preset12")) << report.toStdString();
+  EXPECT_TRUE(report.contains("read-only")) << report.toStdString();
   logIn();
-  QTest::keyClick(panel.form1.get(), Qt::Key_F2);
-  CamerasWindow* w = panel.form1->camerasWindow();
-  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
-  ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
-  EXPECT_TRUE(w->isVisible());
-  EXPECT_TRUE(panel.boxes.seen().back().text.contains(user + " line 10: duplicate Preset12"))
-      << panel.boxes.seen().back().text.toStdString();
+  CamerasWindow* w = pressF2();
+  gui::runFor(100ms);
+  EXPECT_TRUE(panel.boxes.seen().empty());
   // The names still show and choose; a save sends its frame but the file is not written.
   EXPECT_GE(w->model().find(CameraKey{2, 7}, 12), 0);
-  panel.form1->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(panel.form1.get()));
-  pressF2();
-  gui::runFor(100ms);
-  EXPECT_EQ(panel.boxes.seen().size(), 1U);
   whenDialog("savePreset", [](QDialog* d) {
     QTest::keyClicks(d->findChild<QLineEdit*>("name"), "Roof");
     QTest::keyClick(d->findChild<QLineEdit*>("name"), Qt::Key_Return);
@@ -357,11 +355,26 @@ TEST_F(CamerasWindowTest, ARefusedFileIsReportedOnceAndReadOnly) {
   QTest::keyClick(w->filterBox(), Qt::Key_S, Qt::ControlModifier);
   // Pelco P, COM1.1, set preset 1 (the first free): the camera has the position.
   EXPECT_EQ(hexText(panel.quiet()), "A0 00 00 03 00 01 AF 0D");
-  ASSERT_TRUE(panel.boxes.waitForBoxes(2));
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   EXPECT_TRUE(panel.boxes.seen().back().text.startsWith(
       "Preset 1 was set on the camera, but its name was not saved: " + user))
       << panel.boxes.seen().back().text.toStdString();
   EXPECT_EQ(readFile(user), before);
+  ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
+
+  // A stick holds up; the file is edited again, with another refused line: the window shows it
+  // in its note when it reads the file again, and the hold goes on.
+  panel.form1->motion().Drive(MoveInput::Stick, Direction::Up, AxisSpeeds{0, 32});
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write("Bogus=1\n");
+  f.close();
+  w->refresh();
+  gui::runFor(100ms);
+  EXPECT_EQ(panel.boxes.seen().size(), 1U);
+  EXPECT_TRUE(panel.form1->motion().HoldsMove(MoveInput::Stick));
+  const QString note = w->findChild<QLabel*>("note")->text();
+  EXPECT_TRUE(note.contains(user + " line 11: unknown key Bogus")) << note.toStdString();
+  panel.form1->motion().Release(MoveInput::Stick);
 }
 
 // With the keyboard on, the Cameras window's keys drive the camera as the panel's do; its list

@@ -28,6 +28,9 @@ const Bytes kStopD1 = hex("FF 01 00 00 00 00 01");
 const Bytes kTele1 = hex("A0 00 00 20 00 00 AF 2F");
 const Bytes kCall2 = hex("A0 01 00 07 00 01 AF 08");     // preset 1 on entry 2
 const Bytes kStickUp1 = hex("A0 00 00 08 00 05 AF 02");  // the stick's own tilt speed 5
+const Bytes kTele2 = hex("A0 01 00 20 00 00 AF 2E");
+const Bytes kStickUpTele1 = hex("A0 00 00 28 00 05 AF 22");  // up 5 with tele, one frame
+const MoveSource kClient{MoveInput::Remote, 7};
 
 // A line that can go down: frames written meanwhile are refused, as TComm refuses them.
 struct Line : FrameSink {
@@ -168,7 +171,59 @@ INSTANTIATE_TEST_SUITE_P(Table, Owner, ::testing::Values(
         f.line.up = true;
         f.motion.LineBack();
         f.motion.Timer2Timer();
-      }, {kUp1, kUp1}}
+      }, {kUp1, kUp1}},
+    // A zoom is not repeated at the ticks: held across a loss, it goes again when the line is back.
+    Situation{"a_zoom_held_across_a_lost_line_goes_again", [](Fixture& f) {
+        f.motion.StartLens(MoveInput::Keyboard, LensCommand::Tele);
+        f.line.up = false;
+        f.motion.Timer2Timer();
+        f.line.up = true;
+        f.motion.LineBack();
+      }, {kTele1, kTele1}},
+    Situation{"a_zoom_started_while_the_line_is_down_goes_when_it_is_back", [](Fixture& f) {
+        f.line.up = false;
+        f.motion.StartLens(kClient, LensCommand::Tele);
+        f.line.up = true;
+        f.motion.LineBack();
+      }, {kTele1}},
+    Situation{"a_zoom_held_across_a_loss_goes_after_the_stop_owed_to_another_camera", [](Fixture& f) {
+        f.motion.StartLens(MoveInput::Stick, LensCommand::Tele);
+        f.line.up = false;
+        f.panel.address = 1;
+        f.motion.TargetChanged();
+        f.line.up = true;
+        f.motion.LineBack();
+      }, {kTele1, kStop1, kTele2}},
+    Situation{"a_move_and_a_zoom_of_two_sources_held_across_a_loss", [](Fixture& f) {
+        f.motion.Drive(MoveInput::Stick, Direction::Up, AxisSpeeds{0, 5});
+        f.motion.StartLens(kClient, LensCommand::Tele);
+        f.line.up = false;
+        f.motion.Timer2Timer();
+        f.line.up = true;
+        f.motion.LineBack();
+      }, {kStickUp1, kStickUpTele1, kStickUpTele1}},
+    // A change of port pending: the camera that moved on the line in use stops at once, and
+    // nothing goes to the new camera (its address on the old port's bus) until the line is ready.
+    Situation{"a_hold_waits_while_a_change_of_port_is_pending", [](Fixture& f) {
+        holdUp(f);
+        f.motion.LinePending();
+        f.panel.address = 1;
+        f.motion.TargetChanged();
+        f.motion.Timer2Timer();
+        f.motion.LineReady();
+        f.motion.Timer2Timer();
+        f.motion.Release(MoveInput::Mouse);
+      }, {kUp1, kStop1, kUp2, kStop2}},
+    Situation{"nothing_goes_while_a_change_of_port_is_pending_then_the_zoom", [](Fixture& f) {
+        f.motion.LinePending();
+        f.motion.CallPreset(1);
+        f.motion.SendAuto();
+        f.motion.Sendopen();
+        f.motion.Sendstop();
+        f.motion.StartLens(kClient, LensCommand::Tele);
+        f.motion.LineReady();
+        f.motion.LineReady();  // once only
+      }, {kTele1}}
 ), [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -221,6 +276,21 @@ TEST(MoveCap, OffByDefault) {
   now += 24h;
   f.motion.Timer2Timer();
   EXPECT_EQ(f.line.frames, (std::vector<Bytes>{kUp1, kUp1}));
+}
+
+TEST(PendingPort, WhatIsRefusedMeanwhileSaysSo) {
+  Fixture f;
+  f.motion.LinePending();
+  EXPECT_TRUE(f.motion.linePending());
+  EXPECT_EQ(f.motion.CallPreset(1), MoveOutcome::LinkDown);
+  EXPECT_EQ(f.motion.SendAuto(), MoveOutcome::LinkDown);
+  EXPECT_EQ(f.motion.Drive(kClient, Direction::Up, AxisSpeeds{0, 5}), MoveOutcome::Held);
+  EXPECT_TRUE(f.motion.HoldsMove(kClient));
+  EXPECT_FALSE(f.motion.moving());
+  f.motion.LineReady();
+  EXPECT_FALSE(f.motion.linePending());
+  EXPECT_EQ(f.motion.CallPreset(1), MoveOutcome::Sent);
+  EXPECT_EQ(f.line.frames, (std::vector<Bytes>{hex("A0 00 00 07 00 01 AF 09")}));
 }
 
 }  // namespace

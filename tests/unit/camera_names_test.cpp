@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include "platform/CameraNames.h"
@@ -28,6 +30,14 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 const CameraKey kCom1_1{1, 1};
 const CameraKey kCom2_7{2, 7};
+
+// A camera's names alone, the site's facts left empty.
+CameraEntry named(const QString& name, std::map<int, QString> presets) {
+  CameraEntry entry;
+  entry.name = name;
+  entry.presets = std::move(presets);
+  return entry;
+}
 
 TEST(CameraNamesParse, ReadsTheExample) {
   const ParsedNames p = parseCameraNames(
@@ -118,9 +128,9 @@ TEST(CameraNamesParse, NotUtf8IsRefusedWhole) {
 
 TEST(CameraNamesParse, WhatIsWrittenReadsBackTheSame) {
   CameraBook book;
-  book[kCom2_7] = {QStringLiteral("Yard"), {{200, QStringLiteral("Loading bay")}}};
-  book[CameraKey{10, 3}] = {QString(), {{1, QString::fromUtf8("大门 = east")}}};
-  book[kCom1_1] = {QStringLiteral("Gate; main"), {{3, QStringLiteral("#3 door")}}};
+  book[kCom2_7] = named(QStringLiteral("Yard"), {{200, QStringLiteral("Loading bay")}});
+  book[CameraKey{10, 3}] = named(QString(), {{1, QString::fromUtf8("大门 = east")}});
+  book[kCom1_1] = named(QStringLiteral("Gate; main"), {{3, QStringLiteral("#3 door")}});
   const QByteArray text = writeCameraNames(book);
   const ParsedNames back = parseCameraNames(text, "f");
   EXPECT_TRUE(back.refusals.empty()) << text.toStdString();
@@ -132,11 +142,11 @@ TEST(CameraNamesParse, WhatIsWrittenReadsBackTheSame) {
 
 TEST(CameraNamesMerge, TheUsersNameWinsKeyByKey) {
   CameraBook system;
-  system[kCom1_1] = {QStringLiteral("Gate"), {{3, QStringLiteral("Front door")}, {4, "Dock"}}};
-  system[kCom2_7] = {QStringLiteral("Yard"), {}};
+  system[kCom1_1] = named(QStringLiteral("Gate"), {{3, QStringLiteral("Front door")}, {4, "Dock"}});
+  system[kCom2_7] = named(QStringLiteral("Yard"), {});
   CameraBook user;
-  user[kCom1_1] = {QString(), {{3, QStringLiteral("Main door")}, {9, "Roof"}}};
-  user[CameraKey{3, 2}] = {QStringLiteral("Car park"), {}};
+  user[kCom1_1] = named(QString(), {{3, QStringLiteral("Main door")}, {9, "Roof"}});
+  user[CameraKey{3, 2}] = named(QStringLiteral("Car park"), {});
   const CameraBook m = mergeCameraNames(system, user);
   ASSERT_EQ(m.size(), 3U);
   EXPECT_EQ(m.at(kCom1_1).name, "Gate");  // the user's file names no camera: the system's stays
@@ -315,6 +325,61 @@ TEST_F(CameraNamesFiles, ARefusedNameChangesNothing) {
   EXPECT_EQ(names.setPresetName(kCom1_1, 256, "x").outcome, NamesOutcome::Refused);
   EXPECT_TRUE(names.book().empty());
   EXPECT_FALSE(QFile::exists(user()));
+}
+
+// Another panel holding the lock: the save is refused at once as Busy (the caller retries from
+// its event loop), nothing is written and memory stays; once the lock is free it saves.
+TEST_F(CameraNamesFiles, ALockHeldElsewhereIsBusyAndNotWaitedFor) {
+  writeFile(user(), "[COM1.1]\nName=Gate\n");
+  CameraNames names(files());
+  names.load();
+  auto other = std::make_unique<QLockFile>(user() + ".lock");
+  ASSERT_TRUE(other->tryLock(0));
+  const NamesResult r = names.setPresetName(kCom1_1, 3, "Dock");
+  EXPECT_EQ(r.outcome, NamesOutcome::Busy);
+  EXPECT_TRUE(r.text.contains("another panel is saving")) << r.text.toStdString();
+  EXPECT_EQ(readFile(user()), "[COM1.1]\nName=Gate\n");
+  EXPECT_FALSE(names.entry(kCom1_1)->presets.contains(3));
+  other.reset();
+  ASSERT_TRUE(names.setPresetName(kCom1_1, 3, "Dock").ok());
+  EXPECT_EQ(names.entry(kCom1_1)->presets.at(3), "Dock");
+}
+
+// A cameras.conf that is a symlink (a site's shared file): the lock is the target's, so a panel
+// reaching the file by its own path and one through the link share it; the link stays a link.
+TEST_F(CameraNamesFiles, TheLockOfALinkedFileIsBesideItsTarget) {
+  const QString target = dir.filePath("shared/cameras.conf");
+  writeFile(target, "[COM1.1]\nName=Gate\n");
+  QDir().mkpath(QFileInfo(user()).path());
+  ASSERT_TRUE(QFile::link(target, user()));
+  CameraNames names(files());
+  names.load();
+  EXPECT_EQ(QFileInfo(names.lockPath()).absoluteFilePath(),
+            QFileInfo(target + ".lock").absoluteFilePath());
+  auto other = std::make_unique<QLockFile>(target + ".lock");
+  ASSERT_TRUE(other->tryLock(0));
+  EXPECT_EQ(names.setPresetName(kCom1_1, 3, "Dock").outcome, NamesOutcome::Busy);
+  other.reset();
+  ASSERT_TRUE(names.setPresetName(kCom1_1, 3, "Dock").ok());
+  EXPECT_TRUE(QFileInfo(user()).isSymLink());
+  EXPECT_TRUE(readFile(target).contains("Preset3=Dock\n"));
+}
+
+// Another panel's edit of the same size, its time set back to the old one (a file system that
+// keeps whole seconds): the contents changed, so the names are read again.
+TEST_F(CameraNamesFiles, ASameSizeEditInTheSameSecondIsReadAgain) {
+  writeFile(user(), "[COM1.1]\nName=Gate\n");
+  CameraNames names(files());
+  names.load();
+  const QDateTime when = QFileInfo(user()).lastModified();
+  EXPECT_FALSE(names.reloadIfChanged());
+  writeFile(user(), "[COM1.1]\nName=Yard\n");
+  QFile f(user());
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+  f.close();
+  EXPECT_TRUE(names.reloadIfChanged());
+  EXPECT_EQ(names.entry(kCom1_1)->name, "Yard");
 }
 
 }  // namespace
