@@ -444,6 +444,11 @@ void TForm1::portSettled(bool opened) {
   if (Comm1.switching()) {
     return;
   }
+  if (!opened && motion_.linePending()) {
+    // The lists show the old port again, with the new camera's address: a hold taken for the
+    // camera on the port that never opened ends here, sending nothing to that address.
+    EndEveryHold();
+  }
   motion_.LineReady();
   std::vector<std::function<void(bool)>> waiting;
   waiting.swap(whenPortReady_);

@@ -586,15 +586,25 @@ def _socat(port, lines, hold):
     return done.stdout.decode().splitlines()
 
 
-def remote_socat(s):
-    # A token as kelvarin-passwd --token makes it, [remote] on a free loopback port.
+def _free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _remote_settings(s, extra=""):
+    """A token as kelvarin-passwd --token makes it, and [remote] on a free loopback port with
+    it: (token, port, the settings' text)."""
     passwd = os.path.join(os.path.dirname(s.panel_path), "kelvarin-passwd")
     made = subprocess.run([passwd, "--token"], stdout=subprocess.PIPE, check=True, timeout=60)
     token, hash_line = made.stdout.decode().splitlines()
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    s.started(extra="[remote]\nListen=127.0.0.1:%d\n%s\nMoveLeaseMs=1000\n" % (port, hash_line))
+    port = _free_port()
+    return token, port, "[remote]\nListen=127.0.0.1:%d\n%s\n%s" % (port, hash_line, extra)
+
+
+def remote_socat(s):
+    token, port, remote = _remote_settings(s, "MoveLeaseMs=1000\n")
+    s.started(extra=remote)
     form2 = s.window("Form2")
     check(form2, "no login window")
     # Before the login: locked but for status, and nothing on the line.
@@ -731,6 +741,148 @@ def cameras_window(s):
     s.xdotool("key", "Down", "Down", "Return")  # the list, Gate, its preset 1
     s.expect("A0 02 00 07 00 01 AF 0B", "call 1 on COM1.3")
     check(not s.frames_until_quiet(0.3, com2_frames), "COM2 was sent more")
+
+
+def _names_file(s, text):
+    path = os.path.join(s.tmp, "config-home", "kelvarin", "cameras.conf")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def _read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def cameras_save_moved(s):
+    # Ctrl+S names COM1.3; a remote client's `camera 2` moves the selection while the dialog is
+    # open. OK sets the preset on COM1.3, chosen again, and stores the name there.
+    token, port, remote = _remote_settings(s)
+    s.started(extra=remote)
+    names = _names_file(s, "[COM1.3]\nName=Gate\nPreset1=One\n")
+    form1 = s.login("opr", "135")
+    s.click(form1, (0, 0, 4, 4))
+    s.xdotool("key", "F2")
+    s.window("Cameras")
+    s.xdotool("type", "--delay", "30", "gate")
+    s.xdotool("key", "Return")  # COM1.3 chosen: nothing sent
+    s.xdotool("key", "ctrl+s")
+    s.window("Save position as preset")
+    answers = _socat(port, ["auth " + token, "camera 2"], 1.0)
+    check(answers == ["ok", "ok"], "camera 2 from a client: %r" % answers)
+    s.xdotool("type", "--delay", "30", "Roof")
+    s.xdotool("key", "Return")
+    s.wait_gone("Save position as preset")
+    # Pelco P, address 3 (byte 02), set preset 2 (the first without a name).
+    s.expect("A0 02 00 03 00 02 AF 0C", "set preset 2 on COM1.3")
+    s.expect_quiet(0.3)
+    deadline = time.monotonic() + DEADLINE
+    while "Preset2=Roof" not in _read_text(names):
+        check(time.monotonic() < deadline, "the name was not stored: " + _read_text(names))
+        time.sleep(0.05)
+    text = _read_text(names)
+    check("[COM1.2]" not in text and text.index("[COM1.3]") < text.index("Preset2=Roof"),
+          "the name went elsewhere: " + text)
+    answers = _socat(port, ["auth " + token, "status"], 1.0)
+    check(len(answers) == 2 and answers[1].startswith("ok camera=3 "), "after: %r" % answers)
+
+
+def _ser2net(s, device):
+    """Debian's ser2net in front of `device` (RFC 2217 on a free loopback port): its URL."""
+    port = _free_port()
+    config = os.path.join(s.tmp, "ser2net.yaml")
+    with open(config, "w") as f:
+        f.write("connection: &cam2\n"
+                "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                "  connector: serialdev,%s,9600n81,local\n" % (port, device))
+    with s._log("ser2net.log") as log:
+        server = subprocess.Popen(["/usr/sbin/ser2net", "-n", "-d", "-u", "-P",
+                                   os.path.join(s.tmp, "ser2net.pid"), "-c", config],
+                                  stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+    s.processes.append(server)
+    wanted = "0100007F:%04X" % port
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        with open("/proc/net/tcp") as table:
+            if any(line.split()[1] == wanted and line.split()[3] == "0A"
+                   for line in list(table)[1:]):
+                return "rfc2217://127.0.0.1:%d" % port
+        check(server.poll() is None and time.monotonic() < deadline,
+              "ser2net does not listen: " + s._read("ser2net.log"))
+        time.sleep(0.05)
+
+
+def cameras_network_port(s):
+    # COM2 is a network port (ser2net, RFC 2217). Calling COM2.7's named preset from COM1 sends
+    # it to COM2 once its line is up, and nothing to camera 7 on COM1; a hold then goes there too.
+    com2_frames = queue.Queue()
+    url = _ser2net(s, s.start_sim(com2_frames))
+    s.started(com2=url)
+    _names_file(s, "[COM2.7]\nName=Yard\nPreset200=Loading bay\n")
+    form1 = s.login("opr", "135")
+    s.click(form1, (0, 0, 4, 4))
+    s.xdotool("key", "F2")
+    # Beside the panel, not over its buttons (Qt centres it on the panel).
+    s.xdotool("windowmove", s.window("Cameras"), "440", "0")
+    s.xdotool("type", "--delay", "30", "loading")
+    s.xdotool("key", "Return")
+    got = s.frames_until_quiet(1.0, com2_frames)
+    check([f["bytes"] for f in got] == ["A0 06 00 07 00 C8 AF C6"],
+          "call 200 on COM2.7: %s" % json.dumps(got))
+    s.expect_quiet(0.3)
+    s.press(form1, FORM1["Button3"])
+    time.sleep(REPEAT * 2.5)
+    s.release()
+    got = [f["bytes"] for f in s.frames_until_quiet(0.6, com2_frames)]
+    check(len(got) >= 2 and got[-1] == "A0 06 00 00 00 00 AF 09"
+          and all(b == "A0 06 00 08 00 20 AF 21" for b in got[:-1]),
+          "the hold on COM2.7: %r; COM1: %r" % (got, s.frames_until_quiet(0.3)))
+    s.expect_quiet(0.3)
+
+
+def _hold_names_lock(path):
+    """cameras.conf's lock as another panel holds it (QLockFile's file: pid, program, host)."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    os.write(fd, ("%d\n%s\n%s\n" % (os.getpid(), os.readlink("/proc/self/exe"),
+                                     socket.gethostname())).encode())
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    return fd
+
+
+def cameras_save_locked(s):
+    # Another panel holds cameras.conf's lock while the operator saves a preset: the set frame
+    # goes at once, UP pressed and let go meanwhile moves and stops the camera in time (no
+    # wait on the lock, no box), and the name is stored once the lock is free.
+    s.started(extra="[cameras]\nShowAtStart=yes\n")
+    names = _names_file(s, "[COM1.1]\nName=Gate\n")
+    form1 = s.login("opr", "135")
+    cameras = s.window("Cameras")
+    lock = names + ".lock"
+    fd = _hold_names_lock(lock)
+    try:
+        s.click(cameras, (10, 10, 40, 16))  # its filter box: the window has the keyboard
+        s.xdotool("key", "ctrl+s")
+        s.window("Save position as preset")
+        s.xdotool("type", "--delay", "30", "Roof")
+        s.xdotool("key", "Return")
+        s.expect("A0 00 00 03 00 01 AF 0D", "set preset 1 on COM1.1")
+        s.press(form1, FORM1["Button3"])
+        time.sleep(REPEAT * 2.5)
+        s.release()
+        got = [f["bytes"] for f in s.frames_until_quiet(0.6)]
+        check(len(got) >= 2 and got[-1] == P_STOP and all(b == P_UP_32 for b in got[:-1]),
+              "UP held while the save waited: %r" % got)
+        check(not s.visible("kelvarin"), "an error box opened")
+        check("Roof" not in _read_text(names), "saved under another panel's lock")
+    finally:
+        os.close(fd)
+        os.unlink(lock)
+    deadline = time.monotonic() + DEADLINE
+    while "Preset1=Roof" not in _read_text(names):
+        check(time.monotonic() < deadline, "the name was not stored: " + _read_text(names))
+        time.sleep(0.05)
+    check(not s.visible("kelvarin"), "an error box opened")
 
 
 # --- the keyboard ([keyboard] Enabled=yes) -------------------------------------------------------
@@ -1004,7 +1156,8 @@ def keys_in_boxes(s):
     _moves_then_stop(s, {"A0 00 00 08 00 10 AF 17"}, _hold(s, "Up"))
 
 
-CASES = {f.__name__: f for f in (cameras_window, login_by_button, login_by_enter_hold_up, tele, protocols,
+CASES = {f.__name__: f for f in (cameras_window, cameras_save_moved, cameras_network_port,
+                                 cameras_save_locked, login_by_button, login_by_enter_hold_up, tele, protocols,
                                  speed_clamp, missing_port, exit_yes, enter_on_buttons,
                                  failed_port_choice, signal_term, signal_int, signal_hup,
                                  display_lost, wheel_address, wheel_protocol, wheel_port,

@@ -10,12 +10,15 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListView>
+#include <QLockFile>
 #include <QMenu>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
+#include "support/Ser2net.h"
 #include "ui/CamerasWindow.h"
 
 namespace {
@@ -55,7 +58,10 @@ class CamerasWindowTest : public ::testing::Test {
           if (name == "COM1") {
             return QString::fromStdString(panel.pty.slavePath());
           }
-          return name == "COM2" ? QString::fromStdString(com2.slavePath()) : QString();
+          if (name != "COM2") {
+            return QString();
+          }
+          return !com2Url.isEmpty() ? com2Url : QString::fromStdString(com2.slavePath());
         }) {}
 
   void SetUp() override {
@@ -91,7 +97,21 @@ class CamerasWindowTest : public ::testing::Test {
     QTest::keyClicks(w->filterBox(), text);
   }
 
+  QString note(CamerasWindow* w) const { return w->findChild<QLabel*>("note")->text(); }
+  // Ctrl+S in the window, the dialog answered with `name` after `meanwhile` ran.
+  void saveAs(CamerasWindow* w, const QString& name, std::function<void()> meanwhile = {}) {
+    whenDialog("savePreset", [name, meanwhile](QDialog* d) {
+      if (meanwhile) {
+        meanwhile();
+      }
+      QTest::keyClicks(d->findChild<QLineEdit*>("name"), name);
+      QTest::keyClick(d->findChild<QLineEdit*>("name"), Qt::Key_Return);
+    });
+    QTest::keyClick(w->filterBox(), Qt::Key_S, Qt::ControlModifier);
+  }
+
   PtyPair com2;
+  QString com2Url;  // COM2's [ports] value instead of its pty, when set
   Panel panel;
   QTemporaryDir dir;
   QString user;
@@ -425,6 +445,148 @@ TEST_F(CamerasWindowTest, AWindowMadeBeforeTheKeyboardGetsTheKeys) {
   ASSERT_EQ(pressF2(), made);
   QTest::keyClick(made->filterBox(), Qt::Key_F5);
   EXPECT_EQ(hexText(panel.quiet()), "A0 00 00 07 00 01 AF 09");
+}
+
+// The selection moved while the dialog was open (a remote `camera 2`, the controller's D-pad):
+// the preset is set on the camera the dialog named, chosen again first, and its name stored
+// there. Pelco D, COM1.3, set preset 2: FF 03 00 03 00 02 08.
+TEST_F(CamerasWindowTest, ASaveGoesToTheCameraTheDialogNamed) {
+  logIn();
+  protocol(0);
+  CamerasWindow* w = pressF2();
+  typeFilter(w, "gate");
+  QTest::keyClick(w->filterBox(), Qt::Key_Return);  // COM1.3 chosen
+  panel.quiet();
+  saveAs(w, "Roof", [this] { panel.form1->chooseAddress(1); });
+  EXPECT_EQ(hexText(panel.quiet()), "FF 03 00 03 00 02 08");
+  EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "3");
+  const CameraBook onDisk = parseCameraNames(readFile(user), "f").book;
+  EXPECT_EQ(onDisk.at(CameraKey{1, 3}).presets.at(2), "Roof");
+  EXPECT_FALSE(onDisk.contains(CameraKey{1, 2}));
+}
+
+// The dialog named COM2.7; meanwhile the selection went to COM1 and COM2's adapter went away:
+// the camera cannot be chosen again, so nothing is sent anywhere and nothing is stored.
+TEST_F(CamerasWindowTest, ASaveForACameraThatCanNoLongerBeChosenIsRefused) {
+  logIn();
+  CamerasWindow* w = pressF2();
+  typeFilter(w, "yard");
+  QTest::keyClick(w->filterBox(), Qt::Key_Return);  // COM2.7 chosen
+  EXPECT_TRUE(com2.readUntilQuiet().empty());
+  saveAs(w, "Pier", [this] {
+    panel.form1->chooseCamera(CameraKey{1, 1});
+    com2Url = "/nonexistent/ttyUSB9";
+  });
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  EXPECT_EQ(panel.boxes.seen().back().text, "Error opening serial port.");
+  EXPECT_EQ(note(w), "Preset 1 was not saved: COM2.7 could not be chosen.");
+  EXPECT_TRUE(panel.quiet().empty());
+  EXPECT_TRUE(com2.readUntilQuiet().empty());
+  EXPECT_EQ(readFile(user), kSite);
+}
+
+// The port closed: a call, a save and a clear are refused as the remote commands are ("link
+// down"): nothing reaches the camera and no name is stored or removed.
+TEST_F(CamerasWindowTest, WithThePortDownNothingIsSentOrStored) {
+  logIn();
+  CamerasWindow* w = pressF2();
+  typeFilter(w, "gate");
+  QTest::keyClick(w->filterBox(), Qt::Key_Return);  // COM1.3
+  panel.form1->Comm1.Close();
+  panel.quiet();
+  typeFilter(w, "one");
+  QTest::keyClick(w->filterBox(), Qt::Key_Return);
+  EXPECT_EQ(note(w), "Preset 1 not sent: COM1 is down.");
+  saveAs(w, "Roof");
+  EXPECT_EQ(note(w), "Preset 2 not sent: COM1 is down. Its name was not saved.");
+  typeFilter(w, "mid");
+  QTest::keyClick(w->filterBox(), Qt::Key_Down);
+  QTest::keyClick(w->list(), Qt::Key_Down);
+  panel.boxes.answerWith("&Yes");
+  QTest::keyClick(w->list(), Qt::Key_Delete);
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  EXPECT_EQ(note(w), "Preset 128 not sent: COM1 is down. Its name was kept.");
+  EXPECT_TRUE(panel.quiet().empty());
+  EXPECT_EQ(readFile(user), kSite);
+}
+
+// Another panel holds the lock: the set frame goes at once, the save waits for the lock from the
+// event loop (the window's thread goes on: a release is handled at once), and lands when it is
+// free. Pelco P COM1.1 set preset 1: A0 00 00 03 00 01 AF 0D; the stick's up 32 and its stop.
+TEST_F(CamerasWindowTest, ASaveWaitsForTheLockWithoutHoldingThePanel) {
+  logIn();
+  CamerasWindow* w = pressF2();
+  auto other = std::make_unique<QLockFile>(user + ".lock");
+  ASSERT_TRUE(other->tryLock(0));
+  panel.form1->motion().Drive(MoveInput::Stick, Direction::Up, AxisSpeeds{0, 32});
+  EXPECT_EQ(hexText(panel.frames(8)), "A0 00 00 08 00 20 AF 27");
+  saveAs(w, "Roof");
+  EXPECT_TRUE(note(w).startsWith("Saving: another panel is saving")) << note(w).toStdString();
+  panel.form1->motion().Release(MoveInput::Stick);
+  const Bytes sent = panel.quiet();
+  ASSERT_GE(sent.size(), 16U);
+  EXPECT_EQ(hexText(Bytes(sent.begin(), sent.begin() + 8)), "A0 00 00 03 00 01 AF 0D");
+  EXPECT_EQ(hexText(Bytes(sent.end() - 8, sent.end())), "A0 00 00 00 00 00 AF 0F");
+  EXPECT_EQ(readFile(user), kSite);
+  other.reset();
+  ASSERT_TRUE(gui::eventually([&] { return readFile(user).contains("Preset1=Roof\n"); }));
+  EXPECT_TRUE(gui::eventually([&] { return w->model().find(CameraKey{1, 1}, 1) >= 0; }));
+  EXPECT_TRUE(note(w).isEmpty());
+  EXPECT_TRUE(panel.boxes.seen().empty());
+}
+
+// COM2 behind a network line (real ser2net, RFC 2217): choosing COM2.7 while a stick holds up on
+// COM1.1 stops COM1.1 at once and sends nothing more on COM1 (not the call, not the hold's ticks
+// to address 7); the call and the hold go on COM2 once its line is in use.
+// Pelco P: COM2.7 call 12 A0 06 00 07 00 0C AF 02, up 32 A0 06 00 08 00 20 AF 21.
+TEST_F(CamerasWindowTest, ACallOnANetworkPortWaitsForItsLine) {
+  Ser2net server(com2.slavePath());
+  com2Url = server.rfc2217Url();
+  logIn();
+  panel.form1->motion().Drive(MoveInput::Stick, Direction::Up, AxisSpeeds{0, 32});
+  EXPECT_EQ(hexText(panel.frames(8)), "A0 00 00 08 00 20 AF 27");
+  CamerasWindow* w = pressF2();
+  typeFilter(w, "dock");
+  QTest::keyClick(w->filterBox(), Qt::Key_Return);
+  EXPECT_EQ(panel.in1<QComboBox>("com")->currentText(), "COM2");
+  EXPECT_EQ(com2.read(8, 5s), hex("A0 06 00 07 00 0C AF 02"));
+  EXPECT_EQ(hexText(com2.read(8, 2s)), "A0 06 00 08 00 20 AF 21");
+  EXPECT_EQ(note(w), "Preset 12 called.");
+  const Bytes old = panel.quiet();
+  ASSERT_GE(old.size(), 8U);
+  EXPECT_EQ(hexText(Bytes(old.end() - 8, old.end())), "A0 00 00 00 00 00 AF 0F");
+  for (std::size_t i = 0; i + 8 < old.size(); i += 8) {
+    EXPECT_EQ(hexText(Bytes(old.begin() + i, old.begin() + i + 8)), "A0 00 00 08 00 20 AF 27");
+  }
+  panel.form1->motion().Release(MoveInput::Stick);
+  const Bytes rest = com2.readUntilQuiet();
+  ASSERT_GE(rest.size(), 8U);
+  EXPECT_EQ(hexText(Bytes(rest.end() - 8, rest.end())), "A0 06 00 00 00 00 AF 09");
+}
+
+// COM2 a tcp:// port nothing listens on: the call is not sent, the note says so, and the hold
+// ends without a frame to address 7 on COM1.
+TEST_F(CamerasWindowTest, ACallOnANetworkPortThatNeverOpensIsNotSent) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  com2Url = QStringLiteral("tcp://127.0.0.1:%1").arg(probe.serverPort());
+  probe.close();
+  logIn();
+  panel.form1->motion().Drive(MoveInput::Stick, Direction::Up, AxisSpeeds{0, 32});
+  EXPECT_EQ(hexText(panel.frames(8)), "A0 00 00 08 00 20 AF 27");
+  CamerasWindow* w = pressF2();
+  typeFilter(w, "dock");
+  QTest::keyClick(w->filterBox(), Qt::Key_Return);
+  ASSERT_TRUE(panel.boxes.waitForBoxes(1));
+  EXPECT_EQ(note(w), "Preset 12 not sent: COM2 did not open.");
+  EXPECT_EQ(panel.in1<QComboBox>("com")->currentText(), "COM1");
+  EXPECT_FALSE(panel.form1->motion().HoldsMove(MoveInput::Stick));
+  const Bytes old = panel.quiet(500ms);
+  ASSERT_GE(old.size(), 8U);
+  EXPECT_EQ(hexText(Bytes(old.end() - 8, old.end())), "A0 00 00 00 00 00 AF 0F");
+  for (std::size_t i = 0; i + 8 < old.size(); i += 8) {
+    EXPECT_EQ(hexText(Bytes(old.begin() + i, old.begin() + i + 8)), "A0 00 00 08 00 20 AF 27");
+  }
 }
 
 }  // namespace
