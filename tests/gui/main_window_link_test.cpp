@@ -140,7 +140,9 @@ TEST(MainWindowLink, ANetworkPortThatNeverComesUpIsReportedAndTheOldPortGoesOn) 
   choosePort(panel, 1);  // COM2
   ASSERT_EQ(lines.size(), 1U);
   tele(panel);
-  EXPECT_EQ(com1.readUntilQuiet(), kTeleAndStop) << "COM1 stays in use while COM2 comes up";
+  // COM1's line is still the one in use, but COM2 is the port chosen: its camera's frames must
+  // not reach COM1's bus.
+  EXPECT_TRUE(com1.readUntilQuiet().empty()) << "nothing goes to COM1 while COM2 comes up";
   lines.back()->fail();
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   EXPECT_EQ(panel.boxes.texts(), QStringList{"Error opening serial port."});
