@@ -145,4 +145,43 @@ TEST(PanelProgram, TheStartReportNamesTheFileTheUserEditsWithItsLines) {
   EXPECT_FALSE(err.contains(copy.fileName())) << err.toStdString();
 }
 
+// The names are read at start: a line cameras.conf refuses is in the start's report, before its
+// unknown settings (the report's order), not left for the first client or window to find.
+TEST(PanelProgram, TheStartReportHoldsWhatCamerasConfRefuses) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("home/kelvarin"))));
+  QFile settings(dir.filePath(QStringLiteral("home/kelvarin/kelvarin.conf")));
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("[ports]\nCOM1=/dev/null\n[joystick]\nDeadZon=0.3\n");
+  settings.close();
+  QFile names(dir.filePath(QStringLiteral("home/kelvarin/cameras.conf")));
+  ASSERT_TRUE(names.open(QIODevice::WriteOnly));
+  names.write("[COM1.1]\nNam=Gate\n");
+  names.close();
+  QProcessEnvironment env = panelEnvironment(dir);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+  QProcess panel;
+  panel.setProcessEnvironment(env);
+  panel.start(QStringLiteral(KELVARIN_PANEL_BINARY), {});
+  ASSERT_TRUE(panel.waitForStarted());
+  QString err;
+  const QString last = QStringLiteral(" line 4: DeadZon under [joystick]");
+  QDeadlineTimer deadline(10000);
+  while (!err.contains(last) && !deadline.hasExpired() && panel.state() == QProcess::Running) {
+    panel.waitForReadyRead(200);
+    err += QString::fromUtf8(panel.readAllStandardError());
+  }
+  panel.terminate();
+  panel.waitForFinished(10000);
+  err += QString::fromUtf8(panel.readAllStandardError());
+
+  const QString refused =
+      QStringLiteral("kelvarin: The camera names were read with errors:\nkelvarin: ") +
+      names.fileName() + " line 2: unknown key Nam";
+  ASSERT_TRUE(err.contains(refused)) << err.toStdString();
+  EXPECT_LT(err.indexOf(refused), err.indexOf("The panel does not know these settings"))
+      << err.toStdString();
+}
+
 }  // namespace
