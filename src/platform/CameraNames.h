@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "command/CameraPosition.h"
+
 // Names of cameras and presets, kept in `cameras.conf` beside `kelvarin.conf`. A Pelco camera
 // stores positions but no names, so the panel keeps them: a system file the installer writes
 // (read only) and the user's own, which wins key by key and is the only file written.
@@ -32,9 +34,24 @@ struct CameraKey {
   friend bool operator==(const CameraKey&, const CameraKey&) = default;
 };
 
+// A preset kept as a position (`Presets=positions`), in the operator's units: pan degrees,
+// tilt degrees up positive, zoom % of the range.
+struct PresetPosition {
+  double pan = 0;
+  double tilt = 0;
+  double zoom = 0;
+  friend bool operator==(const PresetPosition&, const PresetPosition&) = default;
+};
+
 struct CameraEntry {
   QString name;                    // empty: the camera has none
   std::map<int, QString> presets;  // number 1..255 -> name
+  // The site's facts about the camera, applied when it is chosen: the protocol list's index
+  // (`Protocol=`) and the rate (`Baud=`); empty: the lists stay as they are.
+  std::optional<int> protocol;
+  std::optional<int> baud;
+  PositionSetup position;  // Position=, TiltUp=, PanOffset=, Presets=
+  std::map<int, PresetPosition> presetPositions;  // presets kept as positions, by number
   friend bool operator==(const CameraEntry&, const CameraEntry&) = default;
 };
 
