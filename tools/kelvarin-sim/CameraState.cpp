@@ -40,7 +40,8 @@ void advancePan(Camera& camera, double elapsed, const Mount& mount) {
     // The short way round, unless the limits leave only one way.
     double distance = *camera.panTarget - pan;
     if (!mount.panLimits) {
-      distance = std::fmod(distance + kFullTurn + kHalfTurn, kFullTurn) - kHalfTurn;
+      // In (-180, 180]: half a turn exactly goes clockwise.
+      distance = kHalfTurn - std::fmod(kFullTurn + kHalfTurn - distance, kFullTurn);
     }
     approach(pan, camera.panTarget, distance, mount.topSpeed * elapsed);
   } else {

@@ -32,9 +32,9 @@ struct Mount {
     double min = 0.0;
     double max = 0.0;
   };
-  std::optional<Limits> panLimits;  // degrees; empty: pan turns round and round
-  double tiltUp = 90.0;             // degrees above the horizon it reaches; down reaches 90
-  double topSpeed = 64.0;           // degrees per second: the speed-byte cap and go-to speed
+  std::optional<Limits> panLimits{};  // degrees; empty: pan turns round and round
+  double tiltUp = 90.0;               // degrees above the horizon it reaches; down reaches 90
+  double topSpeed = 64.0;             // degrees per second: the speed-byte cap and go-to speed
   double zoomSeconds = 100.0 / kLensPercentPerSecond;  // wide to tele
   bool tiltNegative = false;  // its go-to tilt counts up where others count down
   bool ignoresGoTo = false;   // takes go-to frames and does nothing

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <set>
 
 #include "kelvarin-sim/Line.h"
 
@@ -142,7 +141,7 @@ class Parser {
     into = ms * kMillisecond;
     return true;
   }
-  bool addressList(std::set<std::uint8_t>& into) {
+  bool addressList(std::vector<std::uint8_t>& into) {
     std::string_view text;
     if (!value(text)) {
       return false;
@@ -153,7 +152,7 @@ class Parser {
       if (!a) {
         return refuse("a list of addresses 0..255", text);
       }
-      into.insert(*a);
+      into.push_back(*a);
       from = comma + 1;
     }
     return true;

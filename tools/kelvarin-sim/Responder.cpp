@@ -28,7 +28,9 @@ bool Responder::answers(Wire wire, std::uint8_t address) const {
   if (wire == Wire::PelcoD && address == kBroadcast) {
     return false;
   }
-  return options_.addresses.empty() || options_.addresses.contains(address);
+  return options_.addresses.empty() ||
+         std::find(options_.addresses.begin(), options_.addresses.end(), address) !=
+             options_.addresses.end();
 }
 
 void Responder::received(std::span<const std::uint8_t> bytes, double seconds) {

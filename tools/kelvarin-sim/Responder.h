@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -20,17 +19,17 @@ namespace kelvarin::sim {
 struct AnswerOptions {
   bool answer = false;  // answer position queries and go-to frames
   bool echo = false;    // every byte read goes straight back, as an RS-485 adapter echoes
-  std::set<std::uint8_t> addresses;  // only these answer; empty: all (never Pelco D 0)
+  std::vector<std::uint8_t> addresses{};  // only these answer; empty: all (never Pelco D 0)
   AckSum ackSum = AckSum::Command;
-  bool ackAll = false;                      // a general response after every valid Pelco D command
-  double delay = 0.0;                       // seconds from question to answer
-  double jitter = 0.0;                      // plus up to this many seconds, at random
-  unsigned seed = 1;                        // of that randomness
-  std::size_t split = 0;                    // bytes per write; 0: each answer in one write
-  double splitGap = 0.002;                  // seconds between those writes
-  bool muteMoving = false;                  // nothing while pan, tilt or zoom moves
-  std::optional<std::uint8_t> otherCamera;  // another camera that answers every question too
-  double reportEvery = 0.0;                 // seconds between reports sent unasked; 0: none
+  bool ackAll = false;      // a general response after every valid Pelco D command
+  double delay = 0.0;       // seconds from question to answer
+  double jitter = 0.0;      // plus up to this many seconds, at random
+  unsigned seed = 1;        // of that randomness
+  std::size_t split = 0;    // bytes per write; 0: each answer in one write
+  double splitGap = 0.002;  // seconds between those writes
+  bool muteMoving = false;  // nothing while pan, tilt or zoom moves
+  std::optional<std::uint8_t> otherCamera{};  // another camera that answers every question too
+  double reportEvery = 0.0;                   // seconds between reports sent unasked; 0: none
 };
 
 // What one answer was, for its report line.
@@ -38,7 +37,7 @@ struct Reply {
   bool unasked = false;  // a report sent by the camera itself
   Wire wire = Wire::PelcoD;
   std::uint8_t address = 0;
-  std::optional<Axis> axis;  // empty: the general response
+  std::optional<Axis> axis{};  // empty: the general response
   std::uint16_t value = 0;
   Bytes bytes;  // the whole answer
 };
