@@ -191,9 +191,19 @@ class SimModel : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(SimModel, IsWhereTheFramesSentIt) {
   const ModelCase& c = GetParam();
   Session s({}, {.answer = true}, c.mount);
+  // Read every 10 ms, as a panel asking all the time would: the model must come out the same
+  // however often it is worked out.
+  double read = 0.0;
+  auto readUntil = [&](double t) {
+    for (; read < t; read += 0.01) {
+      s.cameras().at(1, read);
+    }
+  };
   for (const auto& [t, frame] : c.sent) {
+    readUntil(t);
     ASSERT_EQ(send(s, frame, t).at(0).find("INVALID"), std::string::npos) << frame;
   }
+  readUntil(c.at);
   const Camera* cam = s.cameras().at(1, c.at);
   ASSERT_NE(cam, nullptr);
   EXPECT_NEAR(cam->position.pan, c.pan, 1e-9);
@@ -256,6 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Mount{.zoomSeconds = 10}},
         ModelCase{"GoToOnItsWay", {{0, kGoToPan90}}, 1, 64, 0, 0, true},
         ModelCase{"GoToArrivesAndStops", {{0, kGoToPan90}}, 2, 90, 0, 0, false},
+        ModelCase{"GoToPanBeyondTheLimitsStopsAtIt",  // 355.00 = 8A AC
+                  {{0, "FF 01 00 4B 8A AC 82"}},
+                  8,
+                  350,
+                  0,
+                  0,
+                  false,
+                  Mount{.panLimits = kLimits}},
         ModelCase{"GoToPanTheShortWayRound",  // 10 to 350 through 0: 354 after a quarter second
                   {{0, "FF 01 00 02 0A 00 0D"}, {1, kStopFrame}, {1, "FF 01 00 4B 88 B8 8C"}},
                   1.25,
