@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <map>
+#include <utility>
 
 #include "platform/CameraNames.h"
 
@@ -26,6 +28,14 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A camera's entry with its name and presets, nothing else of the site's.
+CameraEntry named(const QString& name, std::map<int, QString> presets) {
+  CameraEntry entry;
+  entry.name = name;
+  entry.presets = std::move(presets);
+  return entry;
 }
 
 const CameraKey kCom1_1{1, 1};
