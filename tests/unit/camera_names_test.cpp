@@ -41,14 +41,6 @@ CameraEntry named(const QString& name, std::map<int, QString> presets) {
 const CameraKey kCom1_1{1, 1};
 const CameraKey kCom2_7{2, 7};
 
-// A camera's names alone, the site's facts left empty.
-CameraEntry named(const QString& name, std::map<int, QString> presets) {
-  CameraEntry entry;
-  entry.name = name;
-  entry.presets = std::move(presets);
-  return entry;
-}
-
 TEST(CameraNamesParse, ReadsTheExample) {
   const ParsedNames p = parseCameraNames(
       "; site cameras\n[COM1.1]\nName=Gate\nPreset3=Front door\r\n"
