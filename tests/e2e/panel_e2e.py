@@ -743,6 +743,18 @@ def cameras_window(s):
     check(not s.frames_until_quiet(0.3, com2_frames), "COM2 was sent more")
 
 
+def _socat_answered(port, lines):
+    """_socat, its connection kept until every line is answered (the token's check may take a
+    while on a loaded machine), within the deadline."""
+    deadline = time.monotonic() + DEADLINE
+    hold = 1.0
+    while True:
+        answers = _socat(port, lines, hold)
+        if len(answers) == len(lines) or time.monotonic() + 2 * hold > deadline:
+            return answers
+        hold *= 2
+
+
 def _names_file(s, text):
     path = os.path.join(s.tmp, "config-home", "kelvarin", "cameras.conf")
     with open(path, "w") as f:
@@ -769,7 +781,7 @@ def cameras_save_moved(s):
     s.xdotool("key", "Return")  # COM1.3 chosen: nothing sent
     s.xdotool("key", "ctrl+s")
     s.window("Save position as preset")
-    answers = _socat(port, ["auth " + token, "camera 2"], 1.0)
+    answers = _socat_answered(port, ["auth " + token, "camera 2"])
     check(answers == ["ok", "ok"], "camera 2 from a client: %r" % answers)
     s.xdotool("type", "--delay", "30", "Roof")
     s.xdotool("key", "Return")
@@ -784,7 +796,7 @@ def cameras_save_moved(s):
     text = _read_text(names)
     check("[COM1.2]" not in text and text.index("[COM1.3]") < text.index("Preset2=Roof"),
           "the name went elsewhere: " + text)
-    answers = _socat(port, ["auth " + token, "status"], 1.0)
+    answers = _socat_answered(port, ["auth " + token, "status"])
     check(len(answers) == 2 and answers[1].startswith("ok camera=3 "), "after: %r" % answers)
 
 
