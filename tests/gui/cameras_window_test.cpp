@@ -99,7 +99,7 @@ class CamerasWindowTest : public ::testing::Test {
 
   QString note(CamerasWindow* w) const { return w->findChild<QLabel*>("note")->text(); }
   // Ctrl+S in the window, the dialog answered with `name` after `meanwhile` ran.
-  void saveAs(CamerasWindow* w, const QString& name, std::function<void()> meanwhile = {}) {
+  void saveAs(CamerasWindow* w, const QString& name, const std::function<void()>& meanwhile = {}) {
     whenDialog("savePreset", [name, meanwhile](QDialog* d) {
       if (meanwhile) {
         meanwhile();
