@@ -27,6 +27,7 @@ test('the package: an ES module entrypoint where its manifest says, for node22 a
 	const base = createRequire(import.meta.url)('@companion-module/base/package.json') as { version: string }
 	assert.equal(manifest.runtime.apiVersion, base.version)
 	assert.equal(JSON.parse(readFileSync(join(PKG, 'package.json'), 'utf8')).type, 'module')
+	assert.ok(existsSync(join(PKG, 'LICENSE')), 'the licence is not in the package')
 })
 
 for (const how of LOADS) {
