@@ -175,7 +175,8 @@ def panel_restart(s, module):
 
 
 def two_keys(s, module):
-    # UP and LEFT held, UP let go: LEFT's move goes on (its repeats, no stop); LEFT let go: the stop.
+    # UP and LEFT held, UP let go: LEFT's move goes on (its repeats, no stop); LEFT let go: the
+    # stop.
     port, token = panel_with_remote(s)
     driver = Driver(module, port, token)
     try:
@@ -194,7 +195,8 @@ def two_keys(s, module):
             after.append(s.next_frame(timeout=LEASE))
         check(all(f["bytes"] == P_LEFT_10 for f in after),
               "letting UP go changed LEFT's move: %s" % [f["bytes"] for f in after])
-        check(len(after) >= 7, "LEFT was not refreshed: %d frames in %.0f s" % (len(after), 3 * LEASE))
+        check(len(after) >= 7,
+              "LEFT was not refreshed: %d frames in %.0f s" % (len(after), 3 * LEASE))
         driver.send("release left")
         check(moves_then_stop_of(s.frames_until_quiet(quiet=LEASE), P_LEFT_10) <= 1,
               "the move went on after the last key was let go")
@@ -227,7 +229,8 @@ def overtaken_release(s, module):
             check(other.ask("move down 20") == "ok", "the other client lost its move")
             seen.extend(s.frames_until_quiet(quiet=0.3))
         check(seen and all(f["bytes"] == P_DOWN_20 for f in seen),
-              "the module's release reached the other client's move: %s" % [f["bytes"] for f in seen])
+              "the module's release reached the other client's move: %s"
+              % [f["bytes"] for f in seen])
         check(other.ask("stop") == "ok", "the other client's stop")
         check(moves_then_stop_of(s.frames_until_quiet(quiet=LEASE), P_DOWN_20) <= 1, "no stop")
         # The module is no longer refused: a new press moves again.
