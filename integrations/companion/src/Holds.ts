@@ -30,8 +30,12 @@ export interface HoldOptions {
 
 interface Key {
 	key: string
-	command: string
+	/** The line, made again at each refresh (a key without a speed of its own follows the module's). */
+	line: () => string
 }
+
+/** A held command: a line, or what makes it at each refresh. */
+export type HeldCommand = string | (() => string)
 
 /** One kind's keys, oldest first; the last drives while `refresh` runs. */
 interface Kind {
@@ -72,18 +76,19 @@ export class Holds {
 
 	/** What drives a kind now: the command and the key that holds it. */
 	held(kind: HoldKind): { key: string; command: string } | undefined {
-		const keys = this.#kinds[kind].keys
-		return this.#kinds[kind].refresh ? keys.at(-1) : undefined
+		const top = this.#kinds[kind].keys.at(-1)
+		return this.#kinds[kind].refresh && top ? { key: top.key, command: top.line() } : undefined
 	}
 
 	/**
 	 * Key `key` pressed: its command drives the kind now and is repeated until the key is let go.
 	 * Resolves with the panel's first answer; rejects when it could not be sent.
 	 */
-	async press(key: string, kind: HoldKind, command: string): Promise<string> {
+	async press(key: string, kind: HoldKind, command: HeldCommand): Promise<string> {
+		const line = typeof command === 'string' ? () => command : command
 		if (!this.#link.ready) {
 			// Sent anyway, for the link's refusal: the caller reports it.
-			return this.#link.send(command)
+			return this.#link.send(line())
 		}
 		const k = this.#kinds[kind]
 		if (k.refused) {
@@ -93,7 +98,7 @@ export class Holds {
 			this.#quietly(kRelease[kind])
 		}
 		k.keys = k.keys.filter((held) => held.key !== key)
-		k.keys.push({ key, command })
+		k.keys.push({ key, line })
 		return this.#drive(kind)
 	}
 
@@ -144,7 +149,7 @@ export class Holds {
 			k.limit = setTimeout(() => {
 				this.#log(
 					'warn',
-					`"${top.command}" held longer than ${this.#options.maxHoldMs} ms: let go of; release the key and press it again`,
+					`"${top.line()}" held longer than ${this.#options.maxHoldMs} ms: let go of; release the key and press it again`,
 				)
 				this.#idle(kind)
 				this.#quietly(kRelease[kind])
@@ -155,12 +160,13 @@ export class Holds {
 
 	async #send(kind: HoldKind, key: Key): Promise<string> {
 		const k = this.#kinds[kind]
-		const answer = await this.#link.send(key.command, true)
+		const line = key.line()
+		const answer = await this.#link.send(line, true)
 		if (k.keys.at(-1) !== key || k.refresh === null || answer === 'ok') return answer
 		if (kTakenAway.has(answer)) {
-			this.#log('warn', `"${key.command}" ended by the panel (${answer}); release the key and press it again`)
+			this.#log('warn', `"${line}" ended by the panel (${answer}); release the key and press it again`)
 		} else {
-			this.#log('warn', `"${key.command}" refused: ${answer}`)
+			this.#log('warn', `"${line}" refused: ${answer}`)
 		}
 		// Refused: nothing more is sent until a key is let go (which sends `release`).
 		this.#idle(kind, false)

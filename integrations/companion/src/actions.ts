@@ -17,7 +17,7 @@ import {
 	protocolCommand,
 	steppedSpeed,
 } from './Commands.js'
-import type { HoldKind } from './Holds.js'
+import type { HeldCommand, HoldKind } from './Holds.js'
 import type { Module, Schema } from './main.js'
 
 type Event = CompanionActionEvent<Schema['actions'][string]['options']>
@@ -33,8 +33,8 @@ export function actionDefinitions(
 		if (!module.holds) throw new Error('Not sent: the connection is not configured')
 		return module.holds
 	}
-	const press = async (event: Event, kind: HoldKind, command: string): Promise<void> =>
-		checked(command, await holds().press(event.controlId, kind, command))
+	const press = async (event: Event, kind: HoldKind, command: HeldCommand): Promise<void> =>
+		checked(typeof command === 'string' ? command : command(), await holds().press(event.controlId, kind, command))
 	const letGo = async (event: Event, kind: HoldKind): Promise<void> =>
 		checked(`${kind} let go`, await holds().release(event.controlId, kind))
 	const stop = async (kind: HoldKind): Promise<void> => checked(`${kind} stop`, await holds().stop(kind))
@@ -58,8 +58,12 @@ export function actionDefinitions(
 				},
 				speedField,
 			],
-			callback: async (event) =>
-				press(event, 'move', moveCommand(event.options.direction, event.options.speed, module.speed)),
+			callback: async (event) => {
+				const { direction, speed } = event.options
+				moveCommand(direction, speed, module.speed) // checks the options before anything is held
+				// Without a speed of its own, a held key follows the module speed as it changes.
+				await press(event, 'move', () => moveCommand(direction, speed, module.speed))
+			},
 		},
 		move_release: {
 			name: "Move let go (on the key's release: ends this key's move only)",

@@ -158,13 +158,17 @@ test('speed buttons change the speed the direction keys use, and show it', async
 		assert.equal(r.host.variables['speed'], 48)
 		assert.match(r.host.presets.presets['speed_up'].style.text, /\$\(kelvarin:speed\)/)
 		await r.host.presetKey('move_up', 'down', 'k1')
+		await pause(2 * REFRESH)
+		// Held: the next refresh goes at the new speed.
+		await r.host.presetKey('speed_down', 'down')
+		await pause(3 * REFRESH)
 		await r.host.presetKey('move_up', 'up', 'k1')
 		// A key with a speed of its own (a number, or a variable Companion has put in).
 		await r.host.action('move', { direction: 'down', speed: '7' }, 'k2')
 		await r.host.action('move_release', {}, 'k2')
 		for (let i = 0; i < 10; i++) await r.host.presetKey('speed_down', 'down')
 		assert.equal(r.host.variables['speed'], 0)
-		assert.deepEqual(r.told(), ['move up 48', 'release', 'move down 7', 'release'])
+		assert.deepEqual(r.told(), ['move up 48', 'move up 40', 'release', 'move down 7', 'release'])
 	} finally {
 		await r.close()
 	}
