@@ -223,11 +223,18 @@ def overtaken_release(s, module):
         # The module's next refresh is refused (overtaken); then its key is let go.
         time.sleep(LEASE / 2)
         driver.send("release up")
+        # The other client refreshes its move every 300 ms, well inside its lease, meanwhile.
         deadline = time.monotonic() + 3 * LEASE
+        refresh_at = time.monotonic()
         seen = []
         while time.monotonic() < deadline:
-            check(other.ask("move down 20") == "ok", "the other client lost its move")
-            seen.extend(s.frames_until_quiet(quiet=0.3))
+            if time.monotonic() >= refresh_at:
+                check(other.ask("move down 20") == "ok", "the other client lost its move")
+                refresh_at += 0.3
+            try:
+                seen.append(s.frames.get(timeout=max(refresh_at - time.monotonic(), 0.01)))
+            except queue.Empty:
+                pass
         check(seen and all(f["bytes"] == P_DOWN_20 for f in seen),
               "the module's release reached the other client's move: %s"
               % [f["bytes"] for f in seen])
