@@ -138,12 +138,11 @@ std::optional<QString> readFact(FactKey fact, const QString& value, CameraEntry&
       return std::nullopt;
     }
     case kPositionFact:
-      if (isWord(value, "yes")) {
-        setup.mode = PositionMode::PelcoD;
-      } else if (isWord(value, "pelco-p")) {
+      // yes and no in every file's words for a switch.
+      if (isWord(value, "pelco-p")) {
         setup.mode = PositionMode::PelcoDInP;
-      } else if (isWord(value, "no")) {
-        setup.mode = PositionMode::Off;
+      } else if (const auto on = parseSwitch(value)) {
+        setup.mode = *on ? PositionMode::PelcoD : PositionMode::Off;
       } else {
         return QStringLiteral("not yes, no or pelco-p");
       }
