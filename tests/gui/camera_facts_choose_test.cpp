@@ -13,6 +13,7 @@
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
 #include "support/MotionRig.h"
+#include "platform/StartCamera.h"
 
 namespace {
 
@@ -163,4 +164,48 @@ INSTANTIATE_TEST_SUITE_P(Table, ChooseApplies, ::testing::Values(
     ChooseCase{"by the address list",    {1, 2}, Path::List,    "rate 2400", "FF 02 00 08 00 20 2A",    0, B2400}));
 // clang-format on
 
+// [panel] StartCamera, and RememberCamera's state file: the camera is chosen after the login as
+// the Cameras window chooses it (its facts applied), and the one the panel ends on is kept.
+TEST(StartCamera, ChosenAfterTheLoginAndTheLastOneKept) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString user = dir.filePath("cameras.conf");
+  QFile f(user);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(kSite);
+  f.close();
+  const QString state = dir.filePath("state/kelvarin/last-camera");
+  ASSERT_EQ(writeLastCamera(state, CameraKey{1, 3}), std::nullopt);
+
+  {
+    gui::Panel panel;
+    panel.form1->useCameraFiles({user, {}});
+    // The state file wins over StartCamera once it names a camera.
+    panel.form1->startAt(CameraKey{1, 2}, true, state);
+    gui::runFor(50ms);
+    EXPECT_EQ(panel.form1->selectedCamera(), (CameraKey{1, 1}));  // not before the login
+    panel.logIn();
+    ASSERT_TRUE(gui::eventually([&] { return panel.form1->selectedCamera() == CameraKey{1, 3}; }));
+    EXPECT_EQ(panel.in1<QComboBox>("protocol")->currentText(), "Pelco-D");
+    panel.form1->chooseCamera(CameraKey{1, 4});
+    panel.form1->Close();
+  }
+  EXPECT_EQ(readLastCamera(state), (CameraKey{1, 4}));
+
+  {
+    gui::Panel panel;
+    panel.form1->useCameraFiles({user, {}});
+    panel.form1->startAt(CameraKey{1, 2}, false, state);
+    panel.logIn();
+    ASSERT_TRUE(gui::eventually([&] { return panel.form1->selectedCamera() == CameraKey{1, 2}; }));
+    EXPECT_EQ(panel.in1<QComboBox>("bps")->currentText(), "2400");
+    EXPECT_EQ(outputSpeedOf(panel.pty.masterFd()), B2400);
+    panel.form1->chooseCamera(CameraKey{1, 7});
+    panel.form1->Close();
+  }
+  // Not remembering, the state file is left as it was.
+  EXPECT_EQ(readLastCamera(state), (CameraKey{1, 4}));
+}
+
 }  // namespace
+
