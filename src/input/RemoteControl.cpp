@@ -211,7 +211,8 @@ std::string RemoteControl::stopLens(RemoteClientId client) {
 std::string RemoteControl::status() const {
   const bool up = status_.linkUp();
   return std::string("ok camera=") + std::to_string(panel_.addressIndex() + 1) +
-         " protocol=" + std::string(protocolName(panel_.protocolIndex())) + " port=" + status_.port() +
+         " protocol=" + std::string(protocolName(panel_.protocolIndex())) +
+         " port=" + status_.port() +
          " baud=" + (status_.baudRate ? std::to_string(status_.baudRate()) : std::string()) +
          " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
          " moving=" +

@@ -7,13 +7,13 @@
 // UP at the speed box's 32 is 00 08 00 20; the stop is 00 00 00 00.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/StartCamera.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
 #include "support/MotionRig.h"
-#include "platform/StartCamera.h"
+#include "support/TextFiles.h"
 
 namespace {
 
@@ -80,10 +80,7 @@ class ChooseApplies : public ::testing::TestWithParam<ChooseCase> {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     const QString user = dir.filePath("cameras.conf");
-    QFile f(user);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(kSite);
-    f.close();
+    support::writeFile(user, kSite);
     panel.form1->useCameraFiles({user, {}});
     panel.logIn();
     ASSERT_TRUE(gui::eventually([&] { return panel.form1->isEnabled(); }));
@@ -170,10 +167,7 @@ TEST(StartCamera, ChosenAfterTheLoginAndTheLastOneKept) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString user = dir.filePath("cameras.conf");
-  QFile f(user);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(kSite);
-  f.close();
+  support::writeFile(user, kSite);
   const QString state = dir.filePath("state/kelvarin/last-camera");
   ASSERT_EQ(writeLastCamera(state, CameraKey{1, 3}), std::nullopt);
 
@@ -208,4 +202,3 @@ TEST(StartCamera, ChosenAfterTheLoginAndTheLastOneKept) {
 }
 
 }  // namespace
-

@@ -3,30 +3,19 @@
 // the system file and the user's, and every key kept when the panel writes the file.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 
 #include "platform/CameraNames.h"
+#include "support/TextFiles.h"
 
 namespace {
 
 const CameraKey kCom1_1{1, 1};
 const CameraKey kCom2_7{2, 7};
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using support::readFile;
+using support::writeFile;
 
 struct TakenCase {
   const char* line;
@@ -180,10 +169,11 @@ TEST(CameraFacts, WhatIsWrittenReadsBackTheSame) {
   const ParsedNames back = parseCameraNames(text, "f");
   EXPECT_TRUE(back.refusals.empty()) << text.toStdString();
   EXPECT_EQ(back.book, book) << text.toStdString();
-  EXPECT_TRUE(text.contains("\n[COM1.1]\nName=Gate\nProtocol=Pelco-D\nBaud=2400\nPosition=pelco-p\n"
-                            "TiltUp=negative\nPanOffset=-12.25\nPresets=positions\n"
-                            "Preset3=Front door\nPreset3Position=123.45,-10,37.5\n"
-                            "Preset9Position=0.01,90,100\n"))
+  EXPECT_TRUE(
+      text.contains("\n[COM1.1]\nName=Gate\nProtocol=Pelco-D\nBaud=2400\nPosition=pelco-p\n"
+                    "TiltUp=negative\nPanOffset=-12.25\nPresets=positions\n"
+                    "Preset3=Front door\nPreset3Position=123.45,-10,37.5\n"
+                    "Preset9Position=0.01,90,100\n"))
       << text.toStdString();
   EXPECT_TRUE(text.contains("[COM3.1]\nPosition=no\nTiltUp=positive\n")) << text.toStdString();
 }
@@ -200,9 +190,9 @@ TEST(CameraFacts, TheUsersFactsWinKeyByKey) {
   users[kCom1_1] = user;
   const CameraEntry m = mergeCameraNames(system, users).at(kCom1_1);
   EXPECT_EQ(m.protocol, 1);
-  EXPECT_EQ(m.baud, 2400);                          // the user's file gives none
-  EXPECT_EQ(m.position.mode, PositionMode::Off);    // the user's `no` over the system's
-  EXPECT_TRUE(m.position.tiltUpNegative);           // the system's, untouched
+  EXPECT_EQ(m.baud, 2400);                        // the user's file gives none
+  EXPECT_EQ(m.position.mode, PositionMode::Off);  // the user's `no` over the system's
+  EXPECT_TRUE(m.position.tiltUpNegative);         // the system's, untouched
   EXPECT_EQ(m.position.panOffset, -12.25);
   EXPECT_EQ(m.presetPositions.at(3), (PresetPosition{1, 2, 3}));
   EXPECT_EQ(m.presetPositions.at(9), (PresetPosition{0.01, 90, 100}));
@@ -248,7 +238,8 @@ TEST_F(CameraFactsFiles, APresetKeptAsAPositionIsSavedAndCleared) {
   // A preset cleared takes its position with it.
   ASSERT_TRUE(names.removePreset(kCom1_1, 3).ok());
   EXPECT_FALSE(names.entry(kCom1_1)->presetPositions.contains(3));
-  EXPECT_FALSE(parseCameraNames(readFile(files().user), "f").book.at(kCom1_1).presetPositions.contains(3));
+  EXPECT_FALSE(
+      parseCameraNames(readFile(files().user), "f").book.at(kCom1_1).presetPositions.contains(3));
 
   // Refused before anything is written.
   const QByteArray kept = readFile(files().user);

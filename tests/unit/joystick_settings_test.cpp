@@ -64,8 +64,8 @@ TEST_F(JoystickSettingsFile, ValuesAsWritten) {
   EXPECT_TRUE(read.options.stick.invertPan);
   EXPECT_TRUE(read.options.stick.invertTilt);
   // The keyboard's words too: one vocabulary for every switch.
-  const JoystickOptionsRead yesNo = readJoystickOptions(
-      settingsWith("[joystick]\nEnabled=no\nInvertPan=Yes\nInvertTilt=on\n"));
+  const JoystickOptionsRead yesNo =
+      readJoystickOptions(settingsWith("[joystick]\nEnabled=no\nInvertPan=Yes\nInvertTilt=on\n"));
   EXPECT_TRUE(yesNo.problems.isEmpty()) << yesNo.problems.join("|").toStdString();
   EXPECT_FALSE(yesNo.options.enabled);
   EXPECT_TRUE(yesNo.options.stick.invertPan);

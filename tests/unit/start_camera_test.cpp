@@ -72,8 +72,8 @@ TEST(LastCamera, KeptWholeAndReadBack) {
   EXPECT_EQ(f.readAll(), "COM2.17\n");
   f.close();
   // Anything else in it starts the panel as designed.
-  for (const QByteArray& junk : {QByteArray("COM2.300\n"), QByteArray("\xFF\xFE"), QByteArray(),
-                                 QByteArray(4096, '1')}) {
+  for (const QByteArray& junk :
+       {QByteArray("COM2.300\n"), QByteArray("\xFF\xFE"), QByteArray(), QByteArray(4096, '1')}) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(junk);
     f.close();
