@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "input/RemoteCommand.h"
+#include "input/remote/RemoteCommand.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "command/CameraMotion.h"
-#include "input/RemoteControl.h"
+#include "input/remote/RemoteControl.h"
 #include "support/CheapHash.h"
 #include "support/EventLoop.h"
 #include "support/FakePanel.h"

@@ -1,4 +1,4 @@
-#include "input/JoystickSettings.h"
+#include "input/pad/JoystickSettings.h"
 
 #include "input/InputSettings.h"
 #include "platform/Settings.h"

@@ -1,4 +1,4 @@
-#include "input/RemoteControl.h"
+#include "input/remote/RemoteControl.h"
 
 #include <array>
 #include <exception>

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "input/PadMapping.h"
+#include "input/pad/PadMapping.h"
 
 class Settings;
 
