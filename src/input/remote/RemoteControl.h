@@ -38,7 +38,8 @@ struct RemoteStatus {
 //   included, and no other client's lines do. When a client has sent none for the lease, or
 //   closes or breaks its connection, or sends a line that is not a command, its own holds end
 //   (the owner sends the frame of what others still hold, or the stop) and it is no longer
-//   refused. `stop` and `lens stop` end the move or lens from any client.
+//   refused. `stop` and `lens stop` end the move or lens from any client; `release` and
+//   `lens release` end only the client's own (a key let go), and its refusal with it.
 // - The answers say what the owner did: `error overtaken` (another source took the hold over),
 //   `error capped` (the cap ended this client's hold), `error link down` (the frame could not
 //   be written; its stop is owed).
@@ -77,6 +78,8 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string lens(RemoteClientId client, LensCommand command);
   std::string stopMove(RemoteClientId client);
   std::string stopLens(RemoteClientId client);
+  std::string releaseMove(RemoteClientId client);
+  std::string releaseLens(RemoteClientId client);
   // `protocol NAME` and `baud N`, through the panel's lists.
   std::string lineSetting(RemoteClientId client, const RemoteCommand& command);
   std::string status() const;
