@@ -33,7 +33,7 @@ std::optional<PositionAxis> replyAxis(std::uint8_t code) {
 
 std::uint8_t wireAddress(PositionMode mode, int addressIndex) {
   return static_cast<std::uint8_t>(mode == PositionMode::PelcoDInP ? addressIndex
-                                                                    : addressIndex + 1);
+                                                                   : addressIndex + 1);
 }
 
 PositionFrame positionQuestion(PositionMode mode, int addressIndex, PositionAxis axis) {
@@ -186,8 +186,8 @@ PositionReader::Step PositionReader::atSync(bool quiet, std::vector<PositionRepo
     if (b[6] != kEndP || x != b[7]) {
       return Step::Skip;
     }
-    report(PositionMode::PelcoDInP, b[1], b[2], b[3],
-           static_cast<std::uint16_t>(b[4] << 8 | b[5]), out);
+    report(PositionMode::PelcoDInP, b[1], b[2], b[3], static_cast<std::uint16_t>(b[4] << 8 | b[5]),
+           out);
     drop(kPelcoPFrameLength);
     return Step::Took;
   }
@@ -229,8 +229,8 @@ void PositionReader::report(PositionMode framing, std::uint8_t address, std::uin
   r.address = address;
   r.axis = *axis;
   r.raw = value;
-  r.answersQuestion = question_ && question_->framing == framing &&
-                      question_->address == address && question_->axis == *axis;
+  r.answersQuestion = question_ && question_->framing == framing && question_->address == address &&
+                      question_->axis == *axis;
   if (r.answersQuestion) {
     question_.reset();
   }

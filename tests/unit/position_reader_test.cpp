@@ -48,7 +48,7 @@ struct Ack {
 struct Row {
   const char* name;
   std::optional<PositionReader::Question> question;
-  std::optional<Ack> expected;       // a general response expected
+  std::optional<Ack> expected;      // a general response expected
   std::vector<const char*> chunks;  // what arrives, read by read
   bool quietAtEnd;                  // the line then falls quiet
   std::vector<PositionReport> reports;
@@ -67,8 +67,8 @@ TEST_P(Streams, ReportWhatTheCamerasSaid) {
   Clock::time_point now{};
   if (row.question) {
     // The panel wrote the question: its echo may come back.
-    const int index = row.question->framing == kP ? row.question->address
-                                                  : row.question->address - 1;
+    const int index =
+        row.question->framing == kP ? row.question->address : row.question->address - 1;
     reader.wrote(positionQuestion(row.question->framing, index, row.question->axis).span(), now);
     reader.asked(*row.question);
   }
@@ -165,8 +165,7 @@ TEST(PositionQuestion, FramesWorkedByHand) {
   EXPECT_EQ(hexText(positionQuestion(kD, 0, PositionAxis::Tilt).span()), "FF 01 00 53 00 00 54");
   EXPECT_EQ(hexText(positionQuestion(kD, 0, PositionAxis::Zoom).span()), "FF 01 00 55 00 00 56");
   EXPECT_EQ(hexText(positionQuestion(kD, 7, PositionAxis::Pan).span()), "FF 08 00 51 00 00 59");
-  EXPECT_EQ(hexText(positionQuestion(kP, 0, PositionAxis::Pan).span()),
-            "A0 00 00 51 00 00 AF 5E");
+  EXPECT_EQ(hexText(positionQuestion(kP, 0, PositionAxis::Pan).span()), "A0 00 00 51 00 00 AF 5E");
   // Entry 256 would be D address 0, the broadcast: never asked. Off asks nothing.
   EXPECT_EQ(positionQuestion(kD, 255, PositionAxis::Pan).size, 0U);
   EXPECT_EQ(positionQuestion(PositionMode::Off, 0, PositionAxis::Pan).size, 0U);
