@@ -10,6 +10,7 @@
 #include "input/KeyboardSettings.h"
 #include "input/RemoteSettings.h"
 #include "input/SdlControllers.h"
+#include "link/PositionSettings.h"
 #include "platform/Application.h"
 #include "platform/CameraNames.h"
 #include "platform/Credentials.h"
@@ -102,12 +103,13 @@ int main(int argc, char** argv) {
   const KeyboardOptionsRead keyboard = readKeyboardOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   const CamerasOptionsRead cameras = readCamerasOptions(settings);
+  const PositionOptionsRead position = readPositionOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
-  showSettingsReport(
-      joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems,
-      findUnknownSettings(Settings::standardFiles(), knownSettings()));
+  showSettingsReport(joystick.problems + keyboard.problems + safety.problems + remote.problems +
+                         cameras.problems + position.problems,
+                     findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
     if (!Form1.attachRemote(remote.options, &why)) {
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
     }
   }
   Form1.limitMoves(safety.maxMove);
+  Form1.positions().setOptions(position.options);
   Form1.showCamerasAtStart(cameras.showAtStart);
   if (joystick.options.enabled) {
     Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick,

@@ -164,6 +164,9 @@ void PositionScheduler::send(const Selected& camera, PositionAxis axis, Clock::t
   reader_.wrote(question.span(), at);
   reader_.asked({camera.mode, wireAddress(camera.mode, camera.target.address), axis});
   out_ = Out{camera.target.address, camera.mode, axis, at + answerWindow(camera.mode)};
+  if (asked_) {
+    asked_(camera.target.address, axis);
+  }
 }
 
 void PositionScheduler::expire(Clock::time_point at) {

@@ -86,6 +86,10 @@ class PositionScheduler : public FrameSink {
   void setNoAnswerChanged(std::function<void(int addressIndex)> changed) {
     noAnswerChanged_ = std::move(changed);
   }
+  // Told of each question as it goes.
+  void setAsked(std::function<void(int addressIndex, PositionAxis axis)> asked) {
+    asked_ = std::move(asked);
+  }
   std::chrono::milliseconds answerWindow(PositionMode mode = PositionMode::PelcoD) const;
   bool outstanding() const { return out_.has_value(); }
 
@@ -149,5 +153,6 @@ class PositionScheduler : public FrameSink {
   std::map<int, int> misses_;
   std::set<int> noAnswer_;
   std::function<void(int)> noAnswerChanged_;
+  std::function<void(int, PositionAxis)> asked_;
   std::vector<Asking> asking_;
 };

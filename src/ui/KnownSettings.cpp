@@ -47,6 +47,10 @@ std::vector<KnownGroup> table() {
        {QStringLiteral("Listen"), QStringLiteral("TokenHash"), QStringLiteral("MoveLeaseMs")},
        {}},
       {QStringLiteral("cameras"), {QStringLiteral("ShowAtStart")}, {}},
+      {QStringLiteral("position"),
+       {QStringLiteral("SerialSlackMs"), QStringLiteral("NetworkSlackMs"),
+        QStringLiteral("IntervalMs")},
+       {}},
   };
 }
 
