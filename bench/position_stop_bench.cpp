@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "support/PanelRig.h"
 
@@ -154,6 +156,17 @@ int run(int argc, char** argv) {
   std::printf("| every tick of the hold, answered | %zu | %.1f | %.1f | %.1f | %.1f |\n", a.count,
               a.min, a.p50, a.p99, a.max);
   std::printf("| off | %zu | %.1f | %.1f | %.1f | %.1f |\n", o.count, o.min, o.p50, o.p99, o.max);
+  // The largest few, to tell a lone scheduling delay from a pattern.
+  const auto largest = [](std::vector<double> v) {
+    std::sort(v.rbegin(), v.rend());
+    std::string out;
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, v.size()); ++i) {
+      out += (i == 0 ? "" : ", ") + std::to_string(static_cast<long>(v[i]));
+    }
+    return out;
+  };
+  std::printf("\nLargest five, us: asking %s; off %s.\n", largest(asking).c_str(),
+              largest(off).c_str());
   const double r50 = o.p50 > 0 ? a.p50 / o.p50 : 0;
   const double r99 = o.p99 > 0 ? a.p99 / o.p99 : 0;
   std::printf("\nAsking / off: p50 %.2fx, p99 %.2fx (goal: both within 1.05x): %s.\n", r50, r99,
