@@ -60,7 +60,7 @@ TEST_P(AgainstTheSim, EveryAnswerIsReadAndAGoToIsSeenArriving) {
   ASSERT_TRUE(runUntil([&] { return QFile::exists(pathFile); }, 5s));
   QFile file(pathFile);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QString device = QString::fromUtf8(file.readAll()).trimmed();
+  QString device = QString::fromUtf8(file.readAll()).trimmed();
 
   TComm comm;
   configureComm1(comm);
