@@ -3,8 +3,6 @@
 // the line is misread, and a go-to to pan 180.00 is seen arriving.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +13,7 @@
 #include "link/Comm1.h"
 #include "link/CommSink.h"
 #include "link/PositionWatch.h"
+#include "support/EventLoop.h"
 #include "support/FakePanel.h"
 
 namespace {
@@ -33,18 +32,6 @@ void PrintTo(const SimCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-template <typename Predicate>
-bool runUntil(Predicate done, std::chrono::milliseconds timeout) {
-  QDeadlineTimer deadline(timeout);
-  while (!done()) {
-    if (deadline.hasExpired()) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 class AgainstTheSim : public ::testing::TestWithParam<SimCase> {};
 
 TEST_P(AgainstTheSim, EveryAnswerIsReadAndAGoToIsSeenArriving) {
@@ -57,7 +44,7 @@ TEST_P(AgainstTheSim, EveryAnswerIsReadAndAGoToIsSeenArriving) {
   sim.start(QStringLiteral(KELVARIN_SIM_BINARY),
             QStringList{QStringLiteral("--path-file"), pathFile} + c.options);
   ASSERT_TRUE(sim.waitForStarted());
-  ASSERT_TRUE(runUntil([&] { return QFile::exists(pathFile); }, 5s));
+  ASSERT_TRUE(support::eventually([&] { return QFile::exists(pathFile); }, 5s));
   QFile file(pathFile);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   QString device = QString::fromUtf8(file.readAll()).trimmed();
@@ -95,23 +82,23 @@ TEST_P(AgainstTheSim, EveryAnswerIsReadAndAGoToIsSeenArriving) {
     const PositionView v = watch.view(key);
     return v.pan && v.tilt && v.zoom;
   };
-  ASSERT_TRUE(runUntil(all, 5s)) << static_cast<int>(watch.view(key).state);
+  ASSERT_TRUE(support::eventually(all, 5s)) << static_cast<int>(watch.view(key).state);
   EXPECT_EQ(watch.view(key).state, PositionState::Ok);
 
   const std::array goal{AxisGoal{PositionAxis::Pan, 18000}};
   ASSERT_EQ(motion.GoTo(MoveInput::Remote, goal), MoveOutcome::Sent);
   const auto arrived = [&] { return watch.view(key).pan->raw == 18000; };
-  const bool seen =
-      runUntil([&] { return arrived() || watch.view(key).state == PositionState::NoAnswer; }, 10s);
+  const bool seen = support::eventually(
+      [&] { return arrived() || watch.view(key).state == PositionState::NoAnswer; }, 10s);
   ASSERT_TRUE(seen) << watch.view(key).pan->raw;
   if (c.silentWhileMoving) {
     // Three questions unanswered while it moved: not asked again until the operator asks.
     ASSERT_EQ(watch.view(key).state, PositionState::NoAnswer);
-    runUntil([] { return false; }, 3500ms);  // the go-to's time at 64 degrees a second
+    support::runFor(3500ms);  // the go-to's time at 64 degrees a second
     EXPECT_EQ(watch.view(key).state, PositionState::NoAnswer);
     bool answered = false;
     watch.ask(key, [&](bool ok) { answered = ok; });
-    EXPECT_TRUE(runUntil([&] { return answered; }, 3s));
+    EXPECT_TRUE(support::eventually([&] { return answered; }, 3s));
   }
   EXPECT_TRUE(arrived()) << watch.view(key).pan->raw;
   motion.EndGoTo(MoveInput::Remote, true);
