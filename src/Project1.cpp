@@ -10,6 +10,7 @@
 #include "input/pad/JoystickSettings.h"
 #include "input/pad/SdlControllers.h"
 #include "input/remote/RemoteSettings.h"
+#include "link/PositionSettings.h"
 #include "platform/Application.h"
 #include "platform/CameraNames.h"
 #include "platform/Credentials.h"
@@ -104,13 +105,14 @@ int main(int argc, char** argv) {
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   const CamerasOptionsRead cameras = readCamerasOptions(settings);
   const PanelOptionsRead panel = readPanelOptions(settings);
+  const PositionOptionsRead position = readPositionOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
   // The names too, read now: what cameras.conf refuses is in the same box, before the login,
   // never later in front of a hold.
   QStringList refused = joystick.problems + keyboard.problems + safety.problems + remote.problems +
-                        cameras.problems + panel.problems;
+                        cameras.problems + panel.problems + position.problems;
   if (const QString names = Form1.loadCameraNames(); !names.isEmpty()) {
     refused << names;
   }
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
     }
   }
   Form1.limitMoves(safety.maxMove);
+  Form1.positions().setOptions(position.options);
   Form1.showCamerasAtStart(cameras.showAtStart);
   Form1.startAt(panel.options.startCamera, panel.options.rememberCamera, lastCameraFile());
   if (joystick.options.enabled) {

@@ -87,6 +87,15 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent, CommTrace* trac
   Comm1.setTrace(trace);
   Timer2.setTimerType(Qt::PreciseTimer);
   Timer2.setInterval(kRepeatInterval);
+  // The names are read when first wanted: until then no camera is known to answer.
+  positions_.setSetupOf([this](const CameraKey& key) {
+    const CameraEntry* entry = names_ ? names_->entry(key) : nullptr;
+    return entry != nullptr ? entry->position : PositionSetup{};
+  });
+  positions_.setSelection([this] {
+    return PositionWatch::Selection{selectedCamera(), protocolIndex()};
+  });
+  positions_.setMoving([this] { return motion_.moving(); });
   connectHandlers();
   Timer2.start();
   guard([this] { FormCreate(); });
@@ -163,10 +172,18 @@ void TForm1::connectHandlers() {
   }
 
   // Whatever changes the camera, the list or a program's choice, stops a move on the old one.
-  connect(ui->address, &QComboBox::currentIndexChanged, this,
-          [this] { guard([this] { motion_.TargetChanged(); }); });
-  connect(ui->protocol, &QComboBox::currentIndexChanged, this,
-          [this] { guard([this] { motion_.TargetChanged(); }); });
+  connect(ui->address, &QComboBox::currentIndexChanged, this, [this] {
+    guard([this] {
+      motion_.TargetChanged();
+      positions_.selectionChanged();
+    });
+  });
+  connect(ui->protocol, &QComboBox::currentIndexChanged, this, [this] {
+    guard([this] {
+      motion_.TargetChanged();
+      positions_.selectionChanged();
+    });
+  });
   connect(&Comm1, &TComm::lineChanging, this,
           [this] { guard([this] { motion_.LineChanging(); }); });
 
@@ -542,6 +559,7 @@ void TForm1::comChange() {
     showPortInUse();
     throw;
   }
+  positions_.selectionChanged();
   // A network port opens in the background while the old line stays in use: nothing may go to
   // the camera selected (the new port's) on the old line meanwhile.
   if (Comm1.switching()) {
@@ -690,4 +708,6 @@ void TForm1::Button6MouseUp() {
 
 void TForm1::Timer2Timer() {
   motion_.Timer2Timer();
+  // Right after the tick's frame: a question, if one is due.
+  positions_.tick();
 }
