@@ -20,6 +20,8 @@
 //   auto
 //   camera N                         the address list's entry, 1..255
 //   status
+//   position                         asks the camera selected where it points now
+//   goto PAN TILT [ZOOM]             degrees 0..360, degrees -90..90 (up positive), % 0..100
 //
 // Words are separated by blanks; keywords take any case, the token is taken as written. A
 // carriage return before the newline is dropped by the reader, not here.
@@ -33,7 +35,9 @@ enum class RemoteVerb : std::uint8_t {
   Auto,
   Camera,
   Status,
-  Cameras
+  Cameras,
+  Position,
+  GoTo
 };
 
 struct RemoteCommand {
@@ -46,6 +50,10 @@ struct RemoteCommand {
   int number = 0;          // Preset: 0..255; Camera: 1..255
   std::string_view token;  // Auth: a view into the parsed line
   std::string_view name;   // Preset call by name, or set with a name: a view into the line
+  double pan = 0;          // GoTo: degrees
+  double tilt = 0;         // GoTo: degrees, up positive
+  bool hasZoom = false;    // GoTo: false leaves the lens where it is
+  double zoom = 0;         // GoTo: % of the range
 };
 
 // The most a remote speed may be: the speed box's range.
