@@ -27,6 +27,8 @@ class RemoteControl;
 struct RemoteOptions;
 class CamerasWindow;
 class CamerasLink;
+class PositionMoves;
+class PositionWatch;
 
 // The main control window: the four lists, the preset and speed boxes, the command buttons,
 // the serial component Comm1 and the repeat timer Timer2. The camera operations read the
@@ -103,6 +105,10 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // line changes stops the camera that moved on it; an address that changes does the same.
   // A port the list does not have throws.
   void chooseCamera(const CameraKey& camera);
+  // What the cameras that answer say of their positions.
+  PositionWatch& positions();
+  // Absolute moves and presets kept as positions, over the owner of motion and the watch.
+  PositionMoves& positionMoves();
 
   static constexpr std::chrono::milliseconds kRepeatInterval{300};
 
@@ -183,6 +189,7 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   std::unique_ptr<CameraNames> names_;
   std::unique_ptr<CamerasLink> camerasLink_;
   CamerasWindow* cameras_ = nullptr;  // a child window: Qt deletes it with the panel
+  std::unique_ptr<PositionMoves> positionMoves_;
   bool camerasAtStart_ = false;
   bool camerasShownAtStart_ = false;
 };
