@@ -17,6 +17,7 @@
 #include "platform/SafetySettings.h"
 #include "platform/Settings.h"
 #include "platform/SettingsCheck.h"
+#include "platform/StartCamera.h"
 #include "serial/CommTrace.h"
 #include "serial/PortMap.h"
 #include "ui/KnownSettings.h"
@@ -102,11 +103,13 @@ int main(int argc, char** argv) {
   const KeyboardOptionsRead keyboard = readKeyboardOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   const CamerasOptionsRead cameras = readCamerasOptions(settings);
+  const PanelOptionsRead panel = readPanelOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
   showSettingsReport(
-      joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems,
+      joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems +
+          panel.problems,
       findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
   }
   Form1.limitMoves(safety.maxMove);
   Form1.showCamerasAtStart(cameras.showAtStart);
+  Form1.startAt(panel.options.startCamera, panel.options.rememberCamera, lastCameraFile());
   if (joystick.options.enabled) {
     Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick,
                            joystick.options.buttons);

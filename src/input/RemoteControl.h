@@ -24,6 +24,7 @@ struct RemoteStatus {
   std::function<std::string()> port;  // the port frames go to ("COM1")
   std::function<bool()> linkUp;       // that port takes frames now
   std::function<bool()> owesStop;     // the line still holds a stop for a camera (may be empty)
+  std::function<int()> baudRate;      // the line's rate (may be empty: not told)
 };
 
 // What the position commands read of the cameras' answers and do with them, at the moment a
@@ -61,6 +62,8 @@ struct RemotePositions {
 // - The answers say what the owner did: `error overtaken` (another source took the hold over),
 //   `error capped` (the cap ended this client's hold), `error link down` (the frame could not
 //   be written; its stop is owed).
+// - `protocol NAME` and `baud N` change the panel's lists as the operator does (what moved
+//   stops first, at the old settings); `error held` while another source holds a move or lens.
 class RemoteControl : public QObject, private RemoteHandler {
  public:
   RemoteControl(CameraMotion& motion, const PanelInputs& panel, PanelChoices& choices,
@@ -97,6 +100,8 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string lens(RemoteClientId client, LensCommand command);
   std::string stopMove(RemoteClientId client);
   std::string stopLens(RemoteClientId client);
+  // `protocol NAME` and `baud N`, through the panel's lists.
+  std::string lineSetting(RemoteClientId client, const RemoteCommand& command);
   std::string status() const;
   std::string positionFieldsOf(const CameraKey& camera) const;
   std::string goTo(RemoteClientId client, const RemoteCommand& command);

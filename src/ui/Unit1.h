@@ -47,8 +47,11 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   int addressIndex() const override;
   std::string presetText() const override;
   std::string speedText() const override;
-  // Selects the address-list entry as choosing it in the list does; out of range does nothing.
+  // Selects the address-list entry as choosing it in the list does, then the protocol and rate
+  // cameras.conf gives that camera; out of range does nothing.
   void chooseAddress(int index) override;
+  void chooseProtocol(int index) override;
+  void chooseBaudRate(int rate) override;
 
   // The one owner of the camera's motion: every input starts and ends its moves here.
   CameraMotion& motion() { return motion_; }
@@ -103,12 +106,18 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   bool sendsPresets() const;
   // Sets the port list, then the address list, as choosing them there does: a port whose
   // line changes stops the camera that moved on it; an address that changes does the same.
-  // A port the list does not have throws.
+  // Then the protocol and the rate, where cameras.conf names them for the camera, through
+  // their lists: each change stops what moved, at the settings it moved with, before it
+  // takes effect. A port the list does not have throws.
   void chooseCamera(const CameraKey& camera);
   // What the cameras that answer say of their positions.
   PositionWatch& positions();
   // Absolute moves and presets kept as positions, over the owner of motion and the watch.
   PositionMoves& positionMoves();
+  // The camera chosen after the login (nothing: the designed start); with `remember`, the
+  // camera shown when the panel ends is kept in `stateFile` and chosen at the next start
+  // instead, when that file names one.
+  void startAt(std::optional<CameraKey> camera, bool remember, QString stateFile = {});
 
   static constexpr std::chrono::milliseconds kRepeatInterval{300};
 
@@ -130,6 +139,12 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
 
   void bpsChange();
   void comChange();
+  // The port or address list chosen by the operator: the camera's facts follow.
+  void comChosen();
+  // The protocol and rate cameras.conf gives the camera the lists show, through the lists.
+  void applyCameraFacts();
+  // The camera the panel ends on, for the next start.
+  void rememberCamera();
   void Edit1Change();
   void Edit2Change();
   void showPortInUse();
@@ -192,4 +207,8 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   std::unique_ptr<PositionMoves> positionMoves_;
   bool camerasAtStart_ = false;
   bool camerasShownAtStart_ = false;
+  std::optional<CameraKey> startCamera_;
+  bool rememberCamera_ = false;
+  QString stateFile_;
+  bool started_ = false;
 };
