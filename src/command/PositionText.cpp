@@ -24,7 +24,7 @@ std::string age(const AxisValue& value, Clock::time_point now, std::chrono::mill
 
 std::string tiltWords(double up) {
   const double size = std::abs(up);
-  const std::string degrees = printed("%.2f\u00B0", size);
+  std::string degrees = printed("%.2f\u00B0", size);
   if (degrees == "0.00\u00B0") {
     return degrees;
   }

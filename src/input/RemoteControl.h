@@ -93,7 +93,7 @@ class RemoteControl : public QObject, private RemoteHandler {
 
   std::string run(RemoteClientId client, const RemoteCommand& command) override;
   bool runLater(RemoteClientId client, const RemoteCommand& command,
-                std::function<void(const std::string&)> reply) override;
+                const std::function<void(const std::string&)>& reply) override;
   void ended(RemoteClientId client) override;
 
   std::string move(RemoteClientId client, const RemoteCommand& command);

@@ -33,7 +33,7 @@ class RemoteHandler {
   // that client, so its answers stay in the order of its lines; a reply after the client
   // ended goes nowhere. False: the command is run() at once.
   virtual bool runLater(RemoteClientId /*client*/, const RemoteCommand& /*command*/,
-                        std::function<void(const std::string&)> /*reply*/) {
+                        const std::function<void(const std::string&)>& /*reply*/) {
     return false;
   }
   // The client is gone (closed, reset, thrown out) or sent a line that is no command: whatever

@@ -47,7 +47,8 @@ std::vector<KnownGroup> table() {
        {QStringLiteral("Listen"), QStringLiteral("TokenHash"), QStringLiteral("MoveLeaseMs")},
        {}},
       {QStringLiteral("cameras"), {QStringLiteral("ShowAtStart")}, {}},
-      {QStringLiteral("panel"), {QStringLiteral("StartCamera"), QStringLiteral("RememberCamera")},
+      {QStringLiteral("panel"),
+       {QStringLiteral("StartCamera"), QStringLiteral("RememberCamera")},
        {}},
   };
 }

@@ -51,7 +51,7 @@ MoveOutcome PositionMoves::goTo(MoveSource source, std::span<const AxisGoal> goa
   }
   // Only answers from now on count: what the camera said before is where it was.
   run.fed.fill(now);
-  run_ = std::move(run);
+  run_ = run;
   state_ = GoToState::Going;
   // It may have stopped answering while it stood; a go-to wants to hear it.
   if (watch_.view(camera).state == PositionState::NoAnswer) {
@@ -168,7 +168,7 @@ std::optional<MoveOutcome> PositionMoves::callPreset(MoveSource source, std::uin
 }
 
 bool PositionMoves::savePreset(const CameraKey& camera, int number, const QString& name,
-                               std::function<void(Saved, const QString&)> done) {
+                               const std::function<void(Saved, const QString&)>& done) {
   const PositionView before = watch_.view(camera);
   if (!before.setup.presetsAsPositions) {
     return false;

@@ -52,7 +52,7 @@ class PositionMoves : public QObject {
   // asked now; false when the camera keeps its presets itself. A camera that does not answer
   // gets its own preset frame instead, with a note. `done` hears how it ended and why.
   bool savePreset(const CameraKey& camera, int number, const QString& name,
-                  std::function<void(Saved, const QString&)> done);
+                  const std::function<void(Saved, const QString&)>& done);
 
  private:
   struct Run {

@@ -73,7 +73,9 @@ class HandCamera {
       if (frame[2] == 0 && (code == 0x51 || code == 0x53 || code == 0x55)) {
         if (answers) {
           answer(frame[1], static_cast<std::uint8_t>(code + 8),
-                 code == 0x51 ? pan : code == 0x53 ? tilt : zoom);
+                 code == 0x51   ? pan
+                 : code == 0x53 ? tilt
+                                : zoom);
         }
         continue;
       }
@@ -83,7 +85,12 @@ class HandCamera {
   void answer(std::uint8_t address, std::uint8_t reply, std::uint16_t value) {
     const std::uint8_t msb = value >> 8;
     const std::uint8_t lsb = value & 0xFF;
-    const std::uint8_t frame[7] = {0xFF, address, 0x00, reply, msb, lsb,
+    const std::uint8_t frame[7] = {0xFF,
+                                   address,
+                                   0x00,
+                                   reply,
+                                   msb,
+                                   lsb,
                                    static_cast<std::uint8_t>(address + reply + msb + lsb)};
     ASSERT_EQ(::write(fd_, frame, sizeof frame), 7);
   }
@@ -279,9 +286,9 @@ TEST_F(PositionRemote, PresetsKeptAsPositionsAreSavedFreshAndCalledAsGoTo) {
   camera->tilt = 0;
   EXPECT_EQ(say(*c, "preset call Dock"), "ok");
   ASSERT_TRUE(camera->sees("FF 01 00 4F 40 00 90"));
-  EXPECT_EQ(camera->told(), (std::vector<std::string>{"FF 01 00 4B 11 94 F1",
-                                                      "FF 01 00 4D 88 B8 8E",
-                                                      "FF 01 00 4F 40 00 90"}));
+  EXPECT_EQ(camera->told(),
+            (std::vector<std::string>{"FF 01 00 4B 11 94 F1", "FF 01 00 4D 88 B8 8E",
+                                      "FF 01 00 4F 40 00 90"}));
   camera->pan = 4500;
   camera->tilt = 35000;
   camera->zoom = 16384;
