@@ -12,7 +12,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <optional>
@@ -25,6 +31,7 @@
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
 #include "support/LineClient.h"
+#include "ui/CamerasWindow.h"
 
 namespace {
 
@@ -308,6 +315,46 @@ TEST_F(PositionRemote, ACameraThatDoesNotAnswerKeepsThePresetByItsNumber) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->presets.at(6), "Pier");
   EXPECT_FALSE(entry->presetPositions.contains(6));
+}
+
+TEST_F(PositionRemote, TheCamerasWindowShowsWhatTheCameraSaidAndGoesTo) {
+  camera->pan = 12345;
+  camera->tilt = 1000;
+  camera->zoom = 32768;
+  CamerasWindow* w = panel.form1->camerasWindow();
+  w->show();
+  QTest::mouseClick(w->findChild<QPushButton*>("askPosition"), Qt::LeftButton);
+  QLabel* shown = w->positionLabel();
+  EXPECT_TRUE(gui::eventually([&] {
+    return shown->text().contains(QString::fromUtf8("pan 123.45\u00B0 (")) &&
+           shown->text().contains(QString::fromUtf8("tilt 10.00\u00B0 down (")) &&
+           shown->text().contains(QStringLiteral("zoom 50.0 % ("));
+  })) << shown->text().toStdString();
+
+  // Go to...: pan 180, tilt 10 down, the lens left where it is.
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&answer] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || dialog->objectName() != QLatin1String("goToDialog")) {
+      return;
+    }
+    answer.stop();
+    dialog->findChild<QDoubleSpinBox*>("pan")->setValue(180);
+    dialog->findChild<QDoubleSpinBox*>("tilt")->setValue(-10);
+    dialog->findChild<QCheckBox*>("withZoom")->setChecked(false);
+    dialog->accept();
+  });
+  answer.start();
+  camera->forget();
+  QTest::mouseClick(w->findChild<QPushButton*>("goTo"), Qt::LeftButton);
+  ASSERT_TRUE(camera->sees(kGoTilt10Down));
+  EXPECT_EQ(camera->told(), (std::vector<std::string>{kGoPan180, kGoTilt10Down}));
+  camera->pan = 18000;
+  EXPECT_TRUE(gui::eventually([&] {
+    return w->findChild<QLabel*>("note")->text().contains("position reached");
+  })) << w->findChild<QLabel*>("note")->text().toStdString();
+  EXPECT_TRUE(camera->told().size() == 2) << "a stop after the arrival";
 }
 
 }  // namespace
