@@ -149,7 +149,8 @@ bool RemoteControl::runLater(RemoteClientId /*client*/, const RemoteCommand& com
   if (saves) {
     const QString name =
         QString::fromUtf8(command.name.data(), static_cast<qsizetype>(command.name.size()));
-    if (!positions_.savePreset || nameProblem(name).has_value()) {
+    // No name keeps the one it has; a refused name is answered by run(), as for any preset.
+    if (!positions_.savePreset || (!name.isEmpty() && nameProblem(name).has_value())) {
       return false;
     }
     return positions_.savePreset(camera, command.number, name,

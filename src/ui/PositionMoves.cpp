@@ -184,9 +184,16 @@ bool PositionMoves::savePreset(const CameraKey& camera, int number, const QStrin
     }
     motion_.SendPreset(PresetAction::Set, static_cast<std::uint8_t>(number));
     CameraNames& names = names_();
+    // A position kept before would be called instead of the camera's own preset: it goes, the
+    // name stays (the one given, else the one it had).
+    QString keep = name.trimmed();
+    if (const CameraEntry* entry = names.entry(camera);
+        keep.isEmpty() && entry != nullptr && entry->presets.contains(number)) {
+      keep = entry->presets.at(number);
+    }
     NamesResult result = names.removePreset(camera, number);
-    if (result.ok() && !name.trimmed().isEmpty()) {
-      result = names.setPresetName(camera, number, name);
+    if (result.ok() && !keep.isEmpty()) {
+      result = names.setPresetName(camera, number, keep);
     }
     if (!result.ok()) {
       done(Saved::Failed,
