@@ -10,6 +10,7 @@
 #include "input/KeyboardSettings.h"
 #include "input/RemoteSettings.h"
 #include "input/SdlControllers.h"
+#include "link/PositionSettings.h"
 #include "platform/Application.h"
 #include "platform/CameraNames.h"
 #include "platform/Credentials.h"
@@ -104,12 +105,13 @@ int main(int argc, char** argv) {
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   const CamerasOptionsRead cameras = readCamerasOptions(settings);
   const PanelOptionsRead panel = readPanelOptions(settings);
+  const PositionOptionsRead position = readPositionOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
   showSettingsReport(
       joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems +
-          panel.problems,
+          panel.problems + position.problems,
       findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
     }
   }
   Form1.limitMoves(safety.maxMove);
+  Form1.positions().setOptions(position.options);
   Form1.showCamerasAtStart(cameras.showAtStart);
   Form1.startAt(panel.options.startCamera, panel.options.rememberCamera, lastCameraFile());
   if (joystick.options.enabled) {

@@ -50,6 +50,10 @@ std::vector<KnownGroup> table() {
       {QStringLiteral("panel"),
        {QStringLiteral("StartCamera"), QStringLiteral("RememberCamera")},
        {}},
+      {QStringLiteral("position"),
+       {QStringLiteral("SerialSlackMs"), QStringLiteral("NetworkSlackMs"),
+        QStringLiteral("IntervalMs")},
+       {}},
   };
 }
 

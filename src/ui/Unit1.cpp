@@ -111,6 +111,15 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent, CommTrace* trac
   Comm1.setTrace(trace);
   Timer2.setTimerType(Qt::PreciseTimer);
   Timer2.setInterval(kRepeatInterval);
+  // The names are read when first wanted: until then no camera is known to answer.
+  positions_.setSetupOf([this](const CameraKey& key) {
+    const CameraEntry* entry = names_ ? names_->entry(key) : nullptr;
+    return entry != nullptr ? entry->position : PositionSetup{};
+  });
+  positions_.setSelection([this] {
+    return PositionWatch::Selection{selectedCamera(), protocolIndex()};
+  });
+  positions_.setMoving([this] { return motion_.moving(); });
   connectHandlers();
   // Every preset call, whichever input makes it: a preset kept as a position is a go-to.
   motion_.setPresetCall([this](MoveSource source, std::uint8_t number) {
@@ -191,10 +200,18 @@ void TForm1::connectHandlers() {
   }
 
   // Whatever changes the camera, the list or a program's choice, stops a move on the old one.
-  connect(ui->address, &QComboBox::currentIndexChanged, this,
-          [this] { guard([this] { motion_.TargetChanged(); }); });
-  connect(ui->protocol, &QComboBox::currentIndexChanged, this,
-          [this] { guard([this] { motion_.TargetChanged(); }); });
+  connect(ui->address, &QComboBox::currentIndexChanged, this, [this] {
+    guard([this] {
+      motion_.TargetChanged();
+      positions_.selectionChanged();
+    });
+  });
+  connect(ui->protocol, &QComboBox::currentIndexChanged, this, [this] {
+    guard([this] {
+      motion_.TargetChanged();
+      positions_.selectionChanged();
+    });
+  });
   connect(&Comm1, &TComm::lineChanging, this,
           [this] { guard([this] { motion_.LineChanging(); }); });
 
@@ -590,6 +607,7 @@ void TForm1::comChange() {
     showPortInUse();
     throw;
   }
+  positions_.selectionChanged();
 }
 
 void TForm1::showPortInUse() {
@@ -731,4 +749,6 @@ void TForm1::Button6MouseUp() {
 
 void TForm1::Timer2Timer() {
   motion_.Timer2Timer();
+  // Right after the tick's frame: a question, if one is due.
+  positions_.tick();
 }

@@ -13,6 +13,7 @@
 #include "input/KeyBindings.h"
 #include "input/PadMapping.h"
 #include "link/CommSink.h"
+#include "link/PositionWatch.h"
 #include "platform/CameraNames.h"
 #include "serial/TComm.h"
 
@@ -55,6 +56,8 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
 
   // The one owner of the camera's motion: every input starts and ends its moves here.
   CameraMotion& motion() { return motion_; }
+  // Where the cameras that answer point, as they said it; asks them on Comm1.
+  PositionWatch& positions() { return positions_; }
 
   // The login window shown on the first showing; TForm2 registers itself.
   void setLoginWindow(TForm2* loginWindow) { Form2 = loginWindow; }
@@ -110,8 +113,6 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // their lists: each change stops what moved, at the settings it moved with, before it
   // takes effect. A port the list does not have throws.
   void chooseCamera(const CameraKey& camera);
-  // What the cameras that answer say of their positions.
-  PositionWatch& positions();
   // Absolute moves and presets kept as positions, over the owner of motion and the watch.
   PositionMoves& positionMoves();
   // The camera chosen after the login (nothing: the designed start); with `remember`, the
@@ -189,7 +190,9 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
 
   std::unique_ptr<Ui::TForm1> ui;
   CommSink sink_{Comm1};
-  CameraMotion motion_{*this, sink_, CommandRecord};
+  // Between the owner of motion and the line: it sees every frame and asks its questions.
+  PositionWatch positions_{Comm1, sink_};
+  CameraMotion motion_{*this, positions_.sink(), CommandRecord};
   TForm2* Form2 = nullptr;
   bool shown_ = false;
   bool closingByProgram_ = false;
