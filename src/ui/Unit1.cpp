@@ -59,7 +59,7 @@ class CamerasLink : public CamerasPanel {
     panel_.activateWindow();
   }
   PositionView position(const CameraKey& camera) const override {
-    return panel_.positions().view(camera);
+    return panel_.positionOf(camera);
   }
   std::chrono::milliseconds answerWindow() const override {
     return panel_.positions().answerWindow();
@@ -318,7 +318,7 @@ bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
                                [this] { return selectedCamera(); },
                                [this] { return sendsPresets(); }});
   remote->setPositions(RemotePositions{
-      [this](const CameraKey& camera) { return positions().view(camera); },
+      [this](const CameraKey& camera) { return positionOf(camera); },
       [this](const CameraKey& camera, std::function<void(bool)> done) {
         positions().ask(camera, std::move(done));
       },
@@ -514,11 +514,17 @@ CamerasWindow* TForm1::camerasWindow() {
   return cameras_;
 }
 
+PositionView TForm1::positionOf(const CameraKey& camera) {
+  // The watch learns which cameras answer from the names, read the first time they are wanted.
+  cameraNames();
+  return positions_.view(camera);
+}
+
 PositionMoves& TForm1::positionMoves() {
   if (!positionMoves_) {
     positionMoves_ = std::make_unique<PositionMoves>(
         motion_,
-        PositionMoves::Watch{[this](const CameraKey& camera) { return positions().view(camera); },
+        PositionMoves::Watch{[this](const CameraKey& camera) { return positionOf(camera); },
                              [this](const CameraKey& camera, std::function<void(bool)> done) {
                                positions().ask(camera, std::move(done));
                              }},

@@ -113,6 +113,8 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // their lists: each change stops what moved, at the settings it moved with, before it
   // takes effect. A port the list does not have throws.
   void chooseCamera(const CameraKey& camera);
+  // What `camera` said of its position, the names read first (they say which cameras answer).
+  PositionView positionOf(const CameraKey& camera);
   // Absolute moves and presets kept as positions, over the owner of motion and the watch.
   PositionMoves& positionMoves();
   // The camera chosen after the login (nothing: the designed start); with `remember`, the

@@ -119,7 +119,7 @@ std::string field(const QByteArray& line, const std::string& name) {
 }
 
 class PositionRemote : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     user = dir.filePath("cameras.conf");
@@ -157,7 +157,11 @@ class PositionRemote : public ::testing::Test {
     gui::eventually(
         [&] {
           status = say(c, "status");
-          return field(status, "goto") != "going";
+          if (field(status, "goto") != "going") {
+            return true;
+          }
+          gui::runFor(100ms);  // well within the line rate a client may keep
+          return false;
         },
         within);
     return status;
@@ -299,7 +303,8 @@ TEST_F(PositionRemote, PresetsKeptAsPositionsAreSavedFreshAndCalledAsGoTo) {
   camera->pan = 4500;
   camera->tilt = 35000;
   camera->zoom = 16384;
-  EXPECT_EQ(field(untilEnded(*c), "goto"), "arrived");
+  const QByteArray ended = untilEnded(*c);
+  EXPECT_EQ(field(ended, "goto"), "arrived") << ended.toStdString();
 }
 
 TEST_F(PositionRemote, ACameraThatDoesNotAnswerKeepsThePresetByItsNumber) {
