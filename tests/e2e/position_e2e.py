@@ -8,8 +8,9 @@ control, and the go-to frames it sends.
 Each mode starts its own Xvfb, kelvarin-sim --answer with the mode's options, and the panel
 with the camera set to answer in its cameras.conf. After the login a client on 127.0.0.1 asks
 `position`, sends `goto 90 -10 50` and reads `status` until the go-to has ended: the panel must
-report what the camera says (pan 90.00, tilt 10 degrees down, zoom 50 %), the go-to arrived, and
-no stop sent for an arrival. Frames worked by hand (Pelco D, sum of bytes 1..5):
+report what the camera says (within half a degree at the arrival; pan 90.00, tilt 10 degrees
+down, zoom 50 % once at rest), the go-to arrived, and no stop sent for an arrival. Frames
+worked by hand (Pelco D, sum of bytes 1..5):
 
     go to pan 9000     FF 01 00 4B 23 28 97
     go to tilt 1000    FF 01 00 4D 03 E8 39    (10.00 down; 35000 = 88 B8 where up is counted down)
@@ -74,6 +75,15 @@ class Client:
         return answer.decode()
 
 
+def drained(s):
+    """The camera's lines so far, without waiting for a quiet line (a camera that reports by
+    itself never goes quiet)."""
+    seen = []
+    while not s.frames.empty():
+        seen.append(s.frames.get_nowait())
+    return seen
+
+
 def fields(answer):
     return dict(word.split("=", 1) for word in answer.split()[1:] if "=" in word)
 
@@ -102,7 +112,7 @@ def run_mode(s, mode):
     check(first.startswith("ok ") and got.get("pan") == "0.00" and got.get("tilt") == "0.00"
           and got.get("zoom") == "0.0", "position at the start: %r" % first)
 
-    s.frames_until_quiet(0.3)  # the questions so far
+    drained(s)  # the questions so far
     check(c.ask("goto 90 -10 50") == "ok", "goto refused")
     deadline = time.monotonic() + 25
     status = ""
@@ -113,15 +123,23 @@ def run_mode(s, mode):
         time.sleep(0.2)
     got = fields(status)
     check(got.get("goto") == "arrived", "the go-to did not arrive: %r" % status)
-    check(got.get("position") == "ok" and got.get("pan") == "90.00"
-          and got.get("tilt") == "-10.00" and got.get("zoom") == "50.0",
-          "the panel reports %r" % status)
-    # And asked again, the same.
+
+    def near(text, value):
+        try:
+            return abs(float(text) - value) <= 0.5
+        except (TypeError, ValueError):
+            return False
+
+    # Arrived is within half a degree (half a per cent of the zoom) of the goal, as answered.
+    check(got.get("position") == "ok" and near(got.get("pan"), 90) and near(got.get("tilt"), -10)
+          and near(got.get("zoom"), 50), "the panel reports %r" % status)
+    # Asked once the camera has come to rest: exactly where it was sent.
+    time.sleep(1.0)
     again = fields(c.ask("position"))
     check((again.get("pan"), again.get("tilt"), again.get("zoom")) == ("90.00", "-10.00", "50.0"),
           "position after the go-to: %r" % again)
 
-    frames = s.frames_until_quiet(0.5)
+    frames = drained(s)
     goto = [f["bytes"] for f in frames if f.get("command", "").startswith("goto-")]
     expected = [d_frame(address, 0x4B, 9000), d_frame(address, 0x4D, tilt_raw),
                 d_frame(address, 0x4F, 32768)]
