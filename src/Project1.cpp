@@ -6,10 +6,10 @@
 #include <memory>
 #include <utility>
 
-#include "input/JoystickSettings.h"
-#include "input/KeyboardSettings.h"
-#include "input/RemoteSettings.h"
-#include "input/SdlControllers.h"
+#include "input/keys/KeyboardSettings.h"
+#include "input/pad/JoystickSettings.h"
+#include "input/pad/SdlControllers.h"
+#include "input/remote/RemoteSettings.h"
 #include "link/PositionSettings.h"
 #include "platform/Application.h"
 #include "platform/CameraNames.h"

@@ -24,8 +24,8 @@ QString refusedSetting(const Settings& settings, const QString& group, const QSt
            wanted, fallback);
 }
 
-void readFlagSetting(const Settings& settings, const QString& group, const QString& key,
-                     bool& flag, QStringList& problems) {
+void readFlagSetting(const Settings& settings, const QString& group, const QString& key, bool& flag,
+                     QStringList& problems) {
   const auto value = settingText(settings, group, key);
   if (!value) {
     return;
@@ -33,8 +33,7 @@ void readFlagSetting(const Settings& settings, const QString& group, const QStri
   if (const auto on = value->plain ? parseSwitch(value->text) : std::nullopt) {
     flag = *on;
   } else {
-    problems << refusedSetting(settings, group, key, value->text,
-                               QLatin1String(kSwitchWords),
+    problems << refusedSetting(settings, group, key, value->text, QLatin1String(kSwitchWords),
                                flag ? QStringLiteral("yes") : QStringLiteral("no"));
   }
 }

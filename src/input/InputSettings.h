@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "input/PadMapping.h"
+#include "input/PadAction.h"
 
 class Settings;
 
@@ -27,8 +27,8 @@ QString refusedSetting(const Settings& settings, const QString& group, const QSt
 
 // A switch in parseSwitch's words (yes/no, true/false, on/off, 1/0, any case); `flag` keeps its
 // value when the key is absent or refused.
-void readFlagSetting(const Settings& settings, const QString& group, const QString& key,
-                     bool& flag, QStringList& problems);
+void readFlagSetting(const Settings& settings, const QString& group, const QString& key, bool& flag,
+                     QStringList& problems);
 
 // An action in parsePadAction's words; empty when the key is absent or refused, `fallback`
 // naming the default a report says is used.

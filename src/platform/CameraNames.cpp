@@ -56,7 +56,6 @@ QString folderOf(const QString& kelvarinConf) {
   return QFileInfo(kelvarinConf).path() + QLatin1Char('/') + kFileName;
 }
 
-
 // A camera's facts, one bit each, so a group names each at most once.
 enum FactKey : unsigned {
   kProtocolFact = 0x10,
@@ -138,12 +137,11 @@ std::optional<QString> readFact(FactKey fact, const QString& value, CameraEntry&
       return std::nullopt;
     }
     case kPositionFact:
-      if (isWord(value, "yes")) {
-        setup.mode = PositionMode::PelcoD;
-      } else if (isWord(value, "pelco-p")) {
+      // yes and no in every file's words for a switch.
+      if (isWord(value, "pelco-p")) {
         setup.mode = PositionMode::PelcoDInP;
-      } else if (isWord(value, "no")) {
-        setup.mode = PositionMode::Off;
+      } else if (const auto on = parseSwitch(value)) {
+        setup.mode = *on ? PositionMode::PelcoD : PositionMode::Off;
       } else {
         return QStringLiteral("not yes, no or pelco-p");
       }
@@ -328,8 +326,9 @@ ParsedNames parseCameraNames(const QByteArray& text, const QString& file) {
       if ((seen & *fact) != 0) {
         reader.refuse(lineNo, QStringLiteral("duplicate %1 in %2").arg(key, camera->text()));
       } else if (const auto problem = readFact(*fact, value, entry)) {
-        reader.refuse(lineNo, QStringLiteral("%1=%2 is refused: %3")
-                                  .arg(key, value.left(kMaxNameLength), *problem));
+        reader.refuse(
+            lineNo,
+            QStringLiteral("%1=%2 is refused: %3").arg(key, value.left(kMaxNameLength), *problem));
       } else {
         seen |= *fact;
       }
@@ -364,8 +363,9 @@ ParsedNames parseCameraNames(const QByteArray& text, const QString& file) {
       } else if (QString why; const auto at = presetPositionText(value, why)) {
         entry.presetPositions[*preset] = *at;
       } else {
-        reader.refuse(lineNo, QStringLiteral("%1=%2 is refused: %3")
-                                  .arg(key, value.left(kMaxNameLength), why));
+        reader.refuse(
+            lineNo,
+            QStringLiteral("%1=%2 is refused: %3").arg(key, value.left(kMaxNameLength), why));
       }
       continue;
     }

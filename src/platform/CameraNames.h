@@ -69,7 +69,7 @@ struct CameraEntry {
   // (`Protocol=`) and the rate (`Baud=`); empty: the lists stay as they are.
   std::optional<int> protocol;
   std::optional<int> baud;
-  PositionSetup position;  // Position=, TiltUp=, PanOffset=, Presets=
+  PositionSetup position;                         // Position=, TiltUp=, PanOffset=, Presets=
   std::uint8_t positionKeys = 0;                  // PositionKey bits: which the file gave
   std::map<int, PresetPosition> presetPositions;  // presets kept as positions, by number
   // Whether the entry holds nothing at all, so the file need not name the camera.

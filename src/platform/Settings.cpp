@@ -17,8 +17,8 @@ QString environmentPath(const char* name) {
 std::optional<bool> parseSwitch(const QString& text) {
   static const QStringList on{QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("on"),
                               QStringLiteral("1")};
-  static const QStringList off{QStringLiteral("no"), QStringLiteral("false"),
-                               QStringLiteral("off"), QStringLiteral("0")};
+  static const QStringList off{QStringLiteral("no"), QStringLiteral("false"), QStringLiteral("off"),
+                               QStringLiteral("0")};
   const QString lower = text.trimmed().toLower();
   if (on.contains(lower)) {
     return true;

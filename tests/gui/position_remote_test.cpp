@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "input/RemoteControl.h"
-#include "input/RemoteSettings.h"
+#include "input/remote/RemoteControl.h"
+#include "input/remote/RemoteSettings.h"
 #include "support/CheapHash.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"

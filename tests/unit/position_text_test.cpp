@@ -8,7 +8,7 @@
 #include <string>
 
 #include "command/PositionText.h"
-#include "input/RemotePosition.h"
+#include "input/remote/RemotePosition.h"
 
 namespace {
 

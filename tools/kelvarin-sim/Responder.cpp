@@ -1,6 +1,7 @@
 #include "kelvarin-sim/Responder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kelvarin-sim/Units.h"
 
@@ -48,8 +49,7 @@ void Responder::schedule(Reply reply, double at) {
     const std::size_t to = std::min(whole.size(), from + piece);
     const auto begin = whole.begin() + static_cast<std::ptrdiff_t>(from);
     const auto end = whole.begin() + static_cast<std::ptrdiff_t>(to);
-    queue_.emplace(at, Write{at, Bytes(begin, end), std::move(first)});
-    first.reset();
+    queue_.emplace(at, Write{at, Bytes(begin, end), std::exchange(first, std::nullopt)});
     lastEnd_ = at;
     if (to < whole.size()) {
       at += options_.splitGap;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "input/RemoteCommand.h"
+#include "input/remote/RemoteCommand.h"
 
 class QTcpSocket;
 class TokenCheck;

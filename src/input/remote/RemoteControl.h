@@ -12,9 +12,9 @@
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
-#include "input/RemoteNames.h"
-#include "input/RemoteServer.h"
-#include "input/RemoteSettings.h"
+#include "input/remote/RemoteNames.h"
+#include "input/remote/RemoteServer.h"
+#include "input/remote/RemoteSettings.h"
 
 class TokenCheck;
 

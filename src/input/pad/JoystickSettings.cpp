@@ -1,4 +1,4 @@
-#include "input/JoystickSettings.h"
+#include "input/pad/JoystickSettings.h"
 
 #include "input/InputSettings.h"
 #include "platform/Settings.h"
@@ -6,7 +6,6 @@
 namespace {
 
 const QString kGroup = QStringLiteral("joystick");
-
 
 void readDeadZone(const Settings& settings, double& deadZone, QStringList& problems) {
   const QString key = QStringLiteral("DeadZone");
@@ -31,11 +30,9 @@ void readDeadZone(const Settings& settings, double& deadZone, QStringList& probl
 JoystickOptionsRead readJoystickOptions(const Settings& settings) {
   JoystickOptionsRead read;
   JoystickOptions& o = read.options;
-  readFlagSetting(settings, kGroup, QStringLiteral("Enabled"), o.enabled,
-                  read.problems);
+  readFlagSetting(settings, kGroup, QStringLiteral("Enabled"), o.enabled, read.problems);
   readDeadZone(settings, o.stick.deadZone, read.problems);
-  readFlagSetting(settings, kGroup, QStringLiteral("InvertPan"), o.stick.invertPan,
-                  read.problems);
+  readFlagSetting(settings, kGroup, QStringLiteral("InvertPan"), o.stick.invertPan, read.problems);
   readFlagSetting(settings, kGroup, QStringLiteral("InvertTilt"), o.stick.invertTilt,
                   read.problems);
   for (const PadControlRow& row : kPadControls) {

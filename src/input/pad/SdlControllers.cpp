@@ -1,4 +1,4 @@
-#include "input/SdlControllers.h"
+#include "input/pad/SdlControllers.h"
 
 #include <SDL.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "input/RemoteNames.h"
+#include "input/remote/RemoteNames.h"
 
-#include "input/RemoteControl.h"
+#include "input/remote/RemoteControl.h"
 
 std::string percentEncode(std::string_view utf8) {
   static constexpr char kHex[] = "0123456789ABCDEF";

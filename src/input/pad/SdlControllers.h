@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "input/ControllerSource.h"
+#include "input/pad/ControllerSource.h"
 
 // Game controllers through SDL 2's game-controller API (its mapping database), with no video
 // subsystem, no signal handlers and no event queue of SDL's. The first controller found is

@@ -1,4 +1,4 @@
-#include "input/RemoteControl.h"
+#include "input/remote/RemoteControl.h"
 
 #include <QPointer>
 #include <array>
@@ -9,7 +9,7 @@
 #include "command/CameraLists.h"
 #include "convert/Exception.h"
 #include "convert/StrToInt.h"
-#include "input/RemotePosition.h"
+#include "input/remote/RemotePosition.h"
 #include "platform/Application.h"
 #include "platform/TokenCheck.h"
 

@@ -1,4 +1,4 @@
-#include "input/RemotePosition.h"
+#include "input/remote/RemotePosition.h"
 
 #include <algorithm>
 #include <array>

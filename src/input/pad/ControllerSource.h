@@ -3,7 +3,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "input/PadMapping.h"
+#include "input/pad/PadMapping.h"
 
 // The analog controls of the controller in use, in SDL's game-controller ranges.
 struct PadSticks {

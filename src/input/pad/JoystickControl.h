@@ -7,9 +7,9 @@
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
-#include "input/ControllerSource.h"
-#include "input/PadMapping.h"
-#include "input/StickPacer.h"
+#include "input/pad/ControllerSource.h"
+#include "input/pad/PadMapping.h"
+#include "input/pad/StickPacer.h"
 
 class QWidget;
 

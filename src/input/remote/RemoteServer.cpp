@@ -1,4 +1,4 @@
-#include "input/RemoteServer.h"
+#include "input/remote/RemoteServer.h"
 
 #include <sodium.h>
 

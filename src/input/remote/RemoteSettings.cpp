@@ -1,4 +1,4 @@
-#include "input/RemoteSettings.h"
+#include "input/remote/RemoteSettings.h"
 
 #include <QFileInfo>
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "input/KeyboardControl.h"
+#include "input/keys/KeyboardControl.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

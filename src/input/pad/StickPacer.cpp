@@ -1,4 +1,4 @@
-#include "input/StickPacer.h"
+#include "input/pad/StickPacer.h"
 
 StickPacer::Step StickPacer::next(const Move& wanted, Clock::time_point now) const {
   if (wanted.direction == Direction::None) {

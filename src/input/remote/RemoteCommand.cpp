@@ -1,4 +1,4 @@
-#include "input/RemoteCommand.h"
+#include "input/remote/RemoteCommand.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "input/JoystickControl.h"
+#include "input/pad/JoystickControl.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "input/KeyboardSettings.h"
+#include "input/keys/KeyboardSettings.h"
 
 #include "input/InputSettings.h"
 #include "platform/Settings.h"
