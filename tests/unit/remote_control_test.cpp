@@ -140,7 +140,7 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
        {"move up 10", "move up 10", "zoom tele", "preset call 1", "auto", "stop", "lens stop"}) {
     EXPECT_EQ(ask(c, line), "error link down") << line;
   }
-  EXPECT_TRUE(ask(c, "status").endsWith(" link=down logged-in=yes moving=yes camera-name="));
+  EXPECT_TRUE(ask(c, "status").contains(" link=down logged-in=yes moving=yes camera-name= "));
 }
 
 // `protocol` and `baud` change what another source's move is sent with: refused while another
