@@ -58,7 +58,8 @@ struct RemotePositions {
 //   included, and no other client's lines do. When a client has sent none for the lease, or
 //   closes or breaks its connection, or sends a line that is not a command, its own holds end
 //   (the owner sends the frame of what others still hold, or the stop) and it is no longer
-//   refused. `stop` and `lens stop` end the move or lens from any client.
+//   refused. `stop` and `lens stop` end the move or lens from any client; `release` and
+//   `lens release` end only the client's own (a key let go), and its refusal with it.
 // - The answers say what the owner did: `error overtaken` (another source took the hold over),
 //   `error capped` (the cap ended this client's hold), `error link down` (the frame could not
 //   be written; its stop is owed).
@@ -102,6 +103,8 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string stopLens(RemoteClientId client);
   // `protocol NAME` and `baud N`, through the panel's lists.
   std::string lineSetting(RemoteClientId client, const RemoteCommand& command);
+  std::string releaseMove(RemoteClientId client);
+  std::string releaseLens(RemoteClientId client);
   std::string status() const;
   std::string positionFieldsOf(const CameraKey& camera) const;
   std::string goTo(RemoteClientId client, const RemoteCommand& command);
