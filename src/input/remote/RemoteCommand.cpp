@@ -59,7 +59,7 @@ struct PlainWord {
   RemoteVerb verb;
 };
 
-constexpr std::array<PlainWord, 5> kPlainWords{{
+constexpr std::array<PlainWord, 6> kPlainWords{{
     {"stop", RemoteVerb::Stop},
     {"release", RemoteVerb::Release},
     {"auto", RemoteVerb::Auto},
