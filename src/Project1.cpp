@@ -109,10 +109,9 @@ int main(int argc, char** argv) {
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
-  showSettingsReport(
-      joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems +
-          panel.problems + position.problems,
-      findUnknownSettings(Settings::standardFiles(), knownSettings()));
+  showSettingsReport(joystick.problems + keyboard.problems + safety.problems + remote.problems +
+                         cameras.problems + panel.problems + position.problems,
+                     findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
     if (!Form1.attachRemote(remote.options, &why)) {
