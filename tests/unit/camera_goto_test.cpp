@@ -115,17 +115,7 @@ TEST(Units, OutOfRangeIsClampedAndPanWraps) {
 
 // ---- Go to --------------------------------------------------------------------------------
 
-struct Line : FrameSink {
-  bool up = true;
-  std::vector<Bytes> frames;
-  bool write(std::span<const std::uint8_t> bytes) override {
-    if (up) {
-      frames.emplace_back(bytes.begin(), bytes.end());
-    }
-    return up;
-  }
-  std::vector<Bytes> take() { return std::exchange(frames, {}); }
-};
+using Line = FailingLine;
 
 struct Fixture {
   Fixture() { panel.protocol = kPelcoD; }

@@ -10,6 +10,7 @@
 #include "link/Comm1.h"
 #include "link/CommSink.h"
 #include "link/PositionWatch.h"
+#include "support/EventLoop.h"
 #include "support/FakePanel.h"
 #include "support/HexBytes.h"
 #include "support/Pty.h"
@@ -105,10 +106,7 @@ TEST(PositionWatch, ThreeUnansweredAndTheCameraIsShownNoAnswer) {
   rig.send("FF 01 00 5B 03 E8 47");
   EXPECT_EQ(rig.read(7), "FF 01 00 55 00 00 56");
   rig.send("FF 01 00 5D 80 00 DE");
-  QDeadlineTimer deadline(2s);
-  while (done.empty() && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  support::eventually([&] { return !done.empty(); }, 2s);
   EXPECT_EQ(done, std::vector<bool>{true});
   const PositionView view = rig.watch.view(kCamera1);
   EXPECT_EQ(view.state, PositionState::Ok);

@@ -101,10 +101,10 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string lens(RemoteClientId client, LensCommand command);
   std::string stopMove(RemoteClientId client);
   std::string stopLens(RemoteClientId client);
-  // `protocol NAME` and `baud N`, through the panel's lists.
-  std::string lineSetting(RemoteClientId client, const RemoteCommand& command);
   std::string releaseMove(RemoteClientId client);
   std::string releaseLens(RemoteClientId client);
+  // `protocol NAME` and `baud N`, through the panel's lists.
+  std::string lineSetting(RemoteClientId client, const RemoteCommand& command);
   std::string status() const;
   std::string positionFieldsOf(const CameraKey& camera) const;
   std::string goTo(RemoteClientId client, const RemoteCommand& command);
