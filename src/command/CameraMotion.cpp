@@ -232,7 +232,7 @@ void CameraMotion::EndGoTo(MoveSource source, bool arrived) {
 MoveOutcome CameraMotion::SendPreset(PresetAction action) {
   // The box is read first: a box without an integer changes nothing.
   const std::uint8_t number = commands_.presetNumber();
-  return SendPreset(action, number);
+  return action == PresetAction::Call ? CallPreset(number) : SendPreset(action, number);
 }
 
 MoveOutcome CameraMotion::SendPreset(PresetAction action, std::uint8_t number) {
@@ -245,7 +245,12 @@ MoveOutcome CameraMotion::SendPreset(PresetAction action, std::uint8_t number) {
   return finish(MoveOutcome::Sent);
 }
 
-MoveOutcome CameraMotion::CallPreset(std::uint8_t number) {
+MoveOutcome CameraMotion::CallPreset(std::uint8_t number, MoveSource source) {
+  if (presetCall_) {
+    if (const auto done = presetCall_(source, number)) {
+      return *done;
+    }
+  }
   return SendPreset(PresetAction::Call, number);
 }
 

@@ -52,7 +52,9 @@ class CameraMotion {
 
   // Frames that start nothing lasting: presets, AUTO, iris. An owed stop goes first.
   MoveOutcome SendPreset(PresetAction action);  // the number in the preset box (EConvertError)
-  MoveOutcome CallPreset(std::uint8_t number);
+  // A preset called by `source` (a key, a controller's button, a client): through the preset
+  // call set below when there is one (a preset kept as a position is a go-to), else its frame.
+  MoveOutcome CallPreset(std::uint8_t number, MoveSource source = MoveInput::Mouse);
   // Set, call or clear a preset whose number the input gives (a remote client).
   MoveOutcome SendPreset(PresetAction action, std::uint8_t number);
   MoveOutcome SendAuto();
@@ -138,6 +140,10 @@ class CameraMotion {
   // are refused (Capped) until it lets go or ends; other sources are not affected.
   void setMoveCap(std::chrono::milliseconds cap, std::function<void(MoveSource)> capped);
   void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
+  // What a preset call does instead of the preset frame; empty answer: the frame goes. It is
+  // asked for every call, the preset box's included.
+  using PresetCall = std::function<std::optional<MoveOutcome>(MoveSource, std::uint8_t number)>;
+  void setPresetCall(PresetCall call) { presetCall_ = std::move(call); }
 
   bool IsHolding() const { return HeldDirection() != Direction::None; }
   Direction HeldDirection() const { return static_cast<Direction>(record_.HeldDirection); }
@@ -251,4 +257,5 @@ class CameraMotion {
   std::chrono::milliseconds cap_{0};
   std::function<void(MoveSource)> cappedReport_;
   std::function<Clock::time_point()> now_;
+  PresetCall presetCall_;
 };

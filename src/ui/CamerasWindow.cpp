@@ -1,8 +1,11 @@
 #include "ui/CamerasWindow.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,10 +13,13 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <memory>
 
+#include "command/PositionText.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 
@@ -22,6 +28,7 @@ using application::guard;
 namespace {
 
 constexpr int kMaxPreset = 255;
+constexpr std::chrono::seconds kAgesEvery{1};
 
 // Which widgets keep the keys they use from the panel's keyboard source.
 const char* const kKeepsKeys = "kelvarinKeepsKeys";
@@ -136,7 +143,9 @@ QVariant CamerasModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role == Qt::DisplayRole) {
-    return row->text;
+    const QString where =
+        row->preset == 0 && positionText_ ? positionText_(row->camera) : QString();
+    return where.isEmpty() ? row->text : row->text + QStringLiteral("   ") + where;
   }
   if (role == Qt::FontRole && row->preset == 0) {
     QFont bold;
@@ -144,6 +153,13 @@ QVariant CamerasModel::data(const QModelIndex& index, int role) const {
     return bold;
   }
   return {};
+}
+
+void CamerasModel::positionChanged(const CameraKey& camera) {
+  const int row = find(camera, 0);
+  if (row >= 0) {
+    emit dataChanged(index(row), index(row), {Qt::DisplayRole});
+  }
 }
 
 const CamerasModel::Row* CamerasModel::rowAt(int row) const {
@@ -190,9 +206,41 @@ CamerasWindow::CamerasWindow(CamerasPanel& panel, QWidget* parent)
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("note"));
   note_->setWordWrap(true);
+  position_ = new QLabel(this);
+  position_->setObjectName(QStringLiteral("position"));
+  position_->setWordWrap(true);
+  auto* ask = new QPushButton(QStringLiteral("Ask position"), this);
+  ask->setObjectName(QStringLiteral("askPosition"));
+  ask->setToolTip(QStringLiteral("Ask the camera where it points now (Ctrl+R)"));
+  auto* go = new QPushButton(QStringLiteral("Go to..."), this);
+  go->setObjectName(QStringLiteral("goTo"));
+  go->setToolTip(QStringLiteral("Send the camera to a pan, tilt and zoom (Ctrl+G)"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ask);
+  buttons->addWidget(go);
+  buttons->addStretch(1);
   layout->addWidget(filter_);
   layout->addWidget(list_, 1);
+  layout->addWidget(position_);
+  layout->addLayout(buttons);
   layout->addWidget(note_);
+  model_.setPositionText([this](const CameraKey& camera) {
+    return QString::fromStdString(positionText(
+        panel_.position(camera), std::chrono::steady_clock::now(), panel_.answerWindow()));
+  });
+  ages_.setInterval(kAgesEvery);
+  connect(&ages_, &QTimer::timeout, this, [this] {
+    guard([this] {
+      showPosition();
+      model_.positionChanged(panel_.selectedCamera());
+    });
+  });
+  connect(ask, &QPushButton::clicked, this, [this] { guard([this] { askPosition(); }); });
+  connect(go, &QPushButton::clicked, this, [this] { guard([this] { goToPosition(); }); });
+  auto* askKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+  connect(askKey, &QShortcut::activated, this, [this] { guard([this] { askPosition(); }); });
+  auto* goKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  connect(goKey, &QShortcut::activated, this, [this] { guard([this] { goToPosition(); }); });
   resize(360, 420);
 
   for (QWidget* w : {static_cast<QWidget*>(filter_), static_cast<QWidget*>(list_)}) {
@@ -228,7 +276,107 @@ void CamerasWindow::open() {
 
 void CamerasWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  guard([this] { refresh(); });
+  guard([this] {
+    refresh();
+    showPosition();
+  });
+  ages_.start();
+}
+
+void CamerasWindow::hideEvent(QHideEvent* event) {
+  ages_.stop();
+  QWidget::hideEvent(event);
+}
+
+void CamerasWindow::positionChanged(const CameraKey& camera) {
+  model_.positionChanged(camera);
+  if (panel_.selectedCamera() == camera) {
+    showPosition();
+  }
+}
+
+void CamerasWindow::showPosition() {
+  const CameraKey camera = panel_.selectedCamera();
+  const std::string text = positionText(panel_.position(camera), std::chrono::steady_clock::now(),
+                                        panel_.answerWindow());
+  position_->setText(
+      text.empty()
+          ? QStringLiteral("%1 is not set to answer position questions.").arg(camera.text())
+          : QStringLiteral("%1: %2").arg(camera.text(), QString::fromStdString(text)));
+}
+
+void CamerasWindow::askPosition() {
+  const CameraKey camera = panel_.selectedCamera();
+  if (panel_.position(camera).state == PositionState::Off) {
+    note(QStringLiteral("%1 is not set to answer position questions.").arg(camera.text()));
+    return;
+  }
+  panel_.askPosition(camera);
+  note(QStringLiteral("Asked %1 where it points.").arg(camera.text()));
+}
+
+void CamerasWindow::goToPosition() {
+  const CameraKey camera = panel_.selectedCamera();
+  const PositionView view = panel_.position(camera);
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("goToDialog"));
+  dialog.setWindowTitle(QStringLiteral("Go to"));
+  auto* form = new QFormLayout(&dialog);
+  const auto box = [&dialog](const char* name, double low, double high, int decimals) {
+    auto* b = new QDoubleSpinBox(&dialog);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setRange(low, high);
+    b->setDecimals(decimals);
+    return b;
+  };
+  auto* pan = box("pan", 0, 359.99, 2);
+  pan->setWrapping(true);
+  pan->setSuffix(QStringLiteral("°"));
+  auto* tilt = box("tilt", -90, 90, 2);
+  tilt->setSuffix(QStringLiteral("° up"));
+  auto* zoom = box("zoom", 0, 100, 1);
+  zoom->setSuffix(QStringLiteral(" %"));
+  auto* withZoom = new QCheckBox(QStringLiteral("Zoom too"), &dialog);
+  withZoom->setObjectName(QStringLiteral("withZoom"));
+  // Where the camera last said it was, as the start.
+  if (view.pan) {
+    pan->setValue(panDegrees(view.pan->raw, view.setup));
+  }
+  if (view.tilt) {
+    tilt->setValue(tiltDegrees(view.tilt->raw, view.setup));
+  }
+  if (view.zoom) {
+    zoom->setValue(zoomPercent(view.zoom->raw));
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  form->addRow(new QLabel(QStringLiteral("Camera %1").arg(camera.text()), &dialog));
+  form->addRow(QStringLiteral("Pan:"), pan);
+  form->addRow(QStringLiteral("Tilt:"), tilt);
+  form->addRow(withZoom, zoom);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  pan->setFocus();
+  if (dialog.exec() != QDialog::Accepted) {
+    return;
+  }
+  const PresetPosition where{pan->value(), tilt->value(), zoom->value()};
+  switch (panel_.goTo(where, withZoom->isChecked())) {
+    case MoveOutcome::Sent:
+      note(QStringLiteral("%1 is going to pan %2°, tilt %3°.")
+               .arg(camera.text())
+               .arg(where.pan, 0, 'f', 2)
+               .arg(where.tilt, 0, 'f', 2));
+      return;
+    case MoveOutcome::LinkDown:
+      note(QStringLiteral("The line is down: the go-to did not reach %1.").arg(camera.text()));
+      return;
+    case MoveOutcome::Held:
+    case MoveOutcome::Overtaken:
+    case MoveOutcome::Capped:
+      note(QStringLiteral("B01 and SL have no go-to frames: nothing was sent."));
+      return;
+  }
 }
 
 void CamerasWindow::refresh() {
@@ -411,6 +559,9 @@ void CamerasWindow::saveAsPreset() {
       note(QStringLiteral("B01 and SL have no preset frames: nothing was sent or saved."));
       return;
     }
+    if (savePositionPreset(camera, n, text)) {
+      return;
+    }
     if (panel_.presetFrame(PresetAction::Set, n) == MoveOutcome::LinkDown) {
       note(notSent(presetWord(n), camera) + QStringLiteral(" Its name was not saved."));
       return;
@@ -424,6 +575,30 @@ void CamerasWindow::saveAsPreset() {
            }
          });
   });
+}
+
+bool CamerasWindow::savePositionPreset(const CameraKey& camera, int n, const QString& text) {
+  // A camera that keeps its presets as positions is asked where it points; nothing goes to its
+  // own preset memory.
+  QPointer<CamerasWindow> self(this);
+  auto finished = std::make_shared<bool>(false);
+  const bool kept = panel_.savePresetPosition(
+      camera, n, text, [self, camera, n, finished](bool /*saved*/, const QString& note) {
+        *finished = true;
+        if (!self) {
+          return;
+        }
+        self->refresh();
+        const int row = self->model_.find(camera, n);
+        if (row >= 0) {
+          self->list_->setCurrentIndex(self->model_.index(row));
+        }
+        self->note(note);
+      });
+  if (kept && !*finished) {
+    note(QStringLiteral("Reading the position of %1...").arg(camera.text()));
+  }
+  return kept;
 }
 
 void CamerasWindow::renameRow(int row) {

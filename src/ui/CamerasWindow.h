@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "command/CameraPosition.h"
 #include "command/CommandSet.h"
 #include "command/MoveSource.h"
 #include "platform/CameraNames.h"
@@ -14,6 +17,7 @@
 class QLabel;
 class QLineEdit;
 class QListView;
+class QPushButton;
 
 // What the Cameras window does to the panel. The panel's own lists stay the one place the
 // selection lives; the window only asks the panel to choose.
@@ -37,6 +41,17 @@ class CamerasPanel {
   virtual void whenPortReady(std::function<void(bool opened)> then) = 0;
   virtual CameraNames& names() = 0;
   virtual void focusPanel() = 0;
+  // What the camera last said of its position, and the watch's answer window.
+  virtual PositionView position(const CameraKey& camera) const = 0;
+  virtual std::chrono::milliseconds answerWindow() const = 0;
+  // Asks the camera selected now (clears a "no answer").
+  virtual void askPosition(const CameraKey& camera) = 0;
+  // The camera selected goes to `where` (pan, tilt up positive, zoom) as the window's move.
+  virtual MoveOutcome goTo(const PresetPosition& where, bool withZoom) = 0;
+  // Presets kept as positions: saves preset `number` with the position the camera reports now;
+  // false when the camera keeps its presets itself. `done` tells how it ended.
+  virtual bool savePresetPosition(const CameraKey& camera, int number, const QString& name,
+                                  std::function<void(bool saved, const QString& note)> done) = 0;
 };
 
 // The cameras and their presets, one row each, the presets below their camera; `filter`
@@ -56,6 +71,12 @@ class CamerasModel : public QAbstractListModel {
   // Every camera of `book` and `extra` (the camera selected, which may have no name yet).
   void setBook(const CameraBook& book, const std::optional<CameraKey>& extra);
   void setFilter(const QString& filter);
+  // The position shown after a camera's own row (empty: none).
+  void setPositionText(std::function<QString(const CameraKey&)> text) {
+    positionText_ = std::move(text);
+  }
+  // The camera's row shows its position again.
+  void positionChanged(const CameraKey& camera);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -72,6 +93,7 @@ class CamerasModel : public QAbstractListModel {
   std::vector<int> shown_;     // indexes into all_
   std::vector<bool> matched_;  // for each row shown: the filter matches it
   QString filter_;
+  std::function<QString(const CameraKey&)> positionText_;
 };
 
 // Numbers many Pelco cameras take for their own functions; shown as a note, never refused.
@@ -96,6 +118,13 @@ class CamerasWindow : public QWidget {
   void saveAsPreset();        // Ctrl+S: asks for the number and the name
   void renameRow(int row);    // a camera's or a preset's stored name
   void clearRow(int row);     // the clear frame and the name, after a confirmation
+  void goToPosition();        // Ctrl+G: asks for pan, tilt and zoom and sends the camera there
+  void askPosition();         // Ctrl+R: asks the camera selected where it points now
+  // A value of `camera` arrived or its state changed: shown within the same turn of the loop.
+  void positionChanged(const CameraKey& camera);
+  // A note for the operator below the list (a go-to not reached, a preset's fallback).
+  void tell(const QString& text) { note(text); }
+  QLabel* positionLabel() const { return position_; }
 
   QLineEdit* filterBox() const { return filter_; }
   QListView* list() const { return list_; }
@@ -107,6 +136,7 @@ class CamerasWindow : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   int currentRow() const;
@@ -127,4 +157,10 @@ class CamerasWindow : public QWidget {
   QListView* list_ = nullptr;
   QLabel* note_ = nullptr;
   NamesSaver saver_{this};
+  QLabel* position_ = nullptr;
+  QTimer ages_;  // the ages shown grow while nothing arrives
+  void showPosition();
+  // A preset kept as a position saved with what the camera says now; false when the camera
+  // keeps its presets itself.
+  bool savePositionPreset(const CameraKey& camera, int n, const QString& text);
 };

@@ -15,12 +15,14 @@
 #include "input/pad/JoystickControl.h"
 #include "input/remote/RemoteControl.h"
 #include "link/Comm1.h"
+#include "link/PositionWatch.h"
 #include "platform/Application.h"
 #include "platform/StartCamera.h"
 #include "ui/CamerasWindow.h"
 #include "ui/EnterClicks.h"
 #include "ui/HoldButton.h"
 #include "ui/Look.h"
+#include "ui/PositionMoves.h"
 #include "ui/Unit2.h"
 #include "ui_Unit1.h"
 
@@ -43,7 +45,12 @@ class CamerasLink : public CamerasPanel {
   void chooseCamera(const CameraKey& camera) override { panel_.chooseCamera(camera); }
   bool sendsPresets() const override { return panel_.sendsPresets(); }
   MoveOutcome presetFrame(PresetAction action, int number) override {
-    return panel_.motion().SendPreset(action, static_cast<std::uint8_t>(number));
+    const auto n = static_cast<std::uint8_t>(number);
+    // A call goes the way every input calls, so a preset kept as a position is a go-to.
+    if (action == PresetAction::Call) {
+      return panel_.motion().CallPreset(n, MoveInput::Mouse);
+    }
+    return panel_.motion().SendPreset(action, n);
   }
   bool portPending() const override { return panel_.Comm1.switching(); }
   void whenPortReady(std::function<void(bool opened)> then) override {
@@ -53,6 +60,26 @@ class CamerasLink : public CamerasPanel {
   void focusPanel() override {
     panel_.raise();
     panel_.activateWindow();
+  }
+  PositionView position(const CameraKey& camera) const override {
+    return panel_.positionOf(camera);
+  }
+  std::chrono::milliseconds answerWindow() const override {
+    return panel_.positions().answerWindow();
+  }
+  void askPosition(const CameraKey& camera) override {
+    panel_.positions().ask(camera, [](bool) {});
+  }
+  MoveOutcome goTo(const PresetPosition& where, bool withZoom) override {
+    return panel_.positionMoves().goTo(MoveInput::Mouse, where, withZoom);
+  }
+  bool savePresetPosition(const CameraKey& camera, int number, const QString& name,
+                          std::function<void(bool saved, const QString& note)> done) override {
+    return panel_.positionMoves().savePreset(
+        camera, number, name,
+        [done = std::move(done)](PositionMoves::Saved how, const QString& note) {
+          done(how != PositionMoves::Saved::Failed, note);
+        });
   }
 
  private:
@@ -97,6 +124,10 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent, CommTrace* trac
   });
   positions_.setMoving([this] { return motion_.moving(); });
   connectHandlers();
+  // Every preset call, whichever input makes it: a preset kept as a position is a go-to.
+  motion_.setPresetCall([this](MoveSource source, std::uint8_t number) {
+    return positionMoves().callPreset(source, number);
+  });
   Timer2.start();
   guard([this] { FormCreate(); });
 }
@@ -291,6 +322,25 @@ bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
   remote->setNames(RemoteNames{[this]() -> CameraNames& { return cameraNames(); },
                                [this] { return selectedCamera(); },
                                [this] { return sendsPresets(); }});
+  remote->setPositions(RemotePositions{
+      [this](const CameraKey& camera) { return positionOf(camera); },
+      [this](const CameraKey& camera, std::function<void(bool)> done) {
+        positions().ask(camera, std::move(done));
+      },
+      [this](MoveSource source, std::span<const AxisGoal> goals) {
+        return positionMoves().goTo(source, goals);
+      },
+      [this] { return positionMoves().stateWord(); },
+      [this](const CameraKey& camera, int number, const QString& name,
+             std::function<void(const std::string&)> done) {
+        return positionMoves().savePreset(
+            camera, number, name,
+            [done = std::move(done)](PositionMoves::Saved how, const QString& note) {
+              done(how == PositionMoves::Saved::Failed       ? "error " + note.toStdString()
+                   : how == PositionMoves::Saved::AsPosition ? std::string("ok")
+                                                             : "ok " + note.toStdString());
+            });
+      }});
   if (!remote->start(options, error)) {
     return false;
   }
@@ -455,12 +505,43 @@ CamerasWindow* TForm1::camerasWindow() {
     camerasLink_ = std::make_unique<CamerasLink>(*this);
     cameras_ = new CamerasWindow(*camerasLink_, this);
     cameras_->setEnabled(isEnabled());
+    connect(&positions(), &PositionWatch::changed, cameras_, [this](const CameraKey& camera) {
+      guard([this, &camera] { cameras_->positionChanged(camera); });
+    });
     // The keys drive the camera from the Cameras window too (its filter and list keep theirs).
     if (keyboard_) {
       keyboard_->addWindow(cameras_);
     }
   }
   return cameras_;
+}
+
+PositionView TForm1::positionOf(const CameraKey& camera) {
+  // The watch learns which cameras answer from the names, read the first time they are wanted.
+  cameraNames();
+  return positions_.view(camera);
+}
+
+PositionMoves& TForm1::positionMoves() {
+  if (!positionMoves_) {
+    positionMoves_ = std::make_unique<PositionMoves>(
+        motion_,
+        PositionMoves::Watch{[this](const CameraKey& camera) { return positionOf(camera); },
+                             [this](const CameraKey& camera, std::function<void(bool)> done) {
+                               positions().ask(camera, std::move(done));
+                             }},
+        [this] { return selectedCamera(); }, [this]() -> CameraNames& { return cameraNames(); });
+    connect(&positions(), &PositionWatch::changed, positionMoves_.get(),
+            [this](const CameraKey& camera) {
+              guard([this, &camera] { positionMoves_->heard(camera); });
+            });
+    positionMoves_->setNote([this](const QString& text) {
+      if (cameras_ != nullptr) {
+        cameras_->tell(text);
+      }
+    });
+  }
+  return *positionMoves_;
 }
 
 void TForm1::openCameras() {

@@ -29,6 +29,8 @@ class RemoteControl;
 struct RemoteOptions;
 class CamerasWindow;
 class CamerasLink;
+class PositionMoves;
+class PositionWatch;
 
 // The main control window: the four lists, the preset and speed boxes, the command buttons,
 // the serial component Comm1 and the repeat timer Timer2. The camera operations read the
@@ -117,6 +119,10 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   // Runs `then` once the port selected is the line in use: now when it is, else when the
   // network line being opened in its place is up (true) or failed (false).
   void whenPortReady(std::function<void(bool opened)> then);
+  // What `camera` said of its position, the names read first (they say which cameras answer).
+  PositionView positionOf(const CameraKey& camera);
+  // Absolute moves and presets kept as positions, over the owner of motion and the watch.
+  PositionMoves& positionMoves();
   // The camera chosen after the login (nothing: the designed start); with `remember`, the
   // camera shown when the panel ends is kept in `stateFile` and chosen at the next start
   // instead, when that file names one.
@@ -212,6 +218,7 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   std::unique_ptr<CameraNames> names_;
   std::unique_ptr<CamerasLink> camerasLink_;
   CamerasWindow* cameras_ = nullptr;  // a child window: Qt deletes it with the panel
+  std::unique_ptr<PositionMoves> positionMoves_;
   bool camerasAtStart_ = false;
   bool camerasShownAtStart_ = false;
   std::optional<CameraKey> startCamera_;

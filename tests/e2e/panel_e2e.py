@@ -119,11 +119,12 @@ class Session:
         os.close(read_end)
         self.env["DISPLAY"] = ":" + number.decode().strip()
 
-    def start_sim(self, frames=None):
-        """A camera on a pseudo-terminal of its own; its JSON lines go to `frames` (the
-        session's own queue unless another is given). Returns its device."""
+    def start_sim(self, frames=None, options=()):
+        """A camera on a pseudo-terminal of its own, with `options` (kelvarin-sim's); its JSON
+        lines go to `frames` (the session's own queue unless another is given). Returns its
+        device."""
         frames = self.frames if frames is None else frames
-        sim = subprocess.Popen([self.sim_path, "--json"], stdout=subprocess.PIPE,
+        sim = subprocess.Popen([self.sim_path, "--json", *options], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.env)
         self.processes.append(sim)
         first = queue.Queue()
@@ -151,11 +152,14 @@ class Session:
             self.device = device
         return device
 
-    def start_panel(self, com1, com2=None, extra=""):
+    def start_panel(self, com1, com2=None, extra="", cameras=None):
         """The panel with COM1 on com1, the shipped login, and nothing from this machine;
-        `extra` is appended to its settings file."""
+        `extra` is appended to its settings file; `cameras`, when given, is its cameras.conf."""
         home = os.path.join(self.tmp, "config-home")
         os.makedirs(os.path.join(home, "kelvarin"))
+        if cameras is not None:
+            with open(os.path.join(home, "kelvarin", "cameras.conf"), "w") as conf:
+                conf.write(cameras)
         os.makedirs(os.path.join(self.tmp, "config-dirs"))
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(runtime, mode=0o700)

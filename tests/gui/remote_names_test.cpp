@@ -75,14 +75,15 @@ TEST_F(RemoteNamesTest, NoFileAnswersOk) {
   EXPECT_EQ(ask("cameras"), "ok");
 }
 
-TEST_F(RemoteNamesTest, StatusEndsWithTheCamerasName) {
+TEST_F(RemoteNamesTest, StatusGivesTheCamerasName) {
   EXPECT_EQ(ask("status"),
             "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
-            "camera-name=Gate");
+            "camera-name=Gate"
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
   EXPECT_EQ(ask("camera 4"), "ok");
-  EXPECT_TRUE(ask("status").endsWith(" camera-name=%E5%A4%A7%E9%97%A8%3A1%2C%3D"));
+  EXPECT_TRUE(ask("status").contains(" camera-name=%E5%A4%A7%E9%97%A8%3A1%2C%3D "));
   EXPECT_EQ(ask("camera 2"), "ok");
-  EXPECT_TRUE(ask("status").endsWith(" moving=no camera-name="));
+  EXPECT_TRUE(ask("status").contains(" moving=no camera-name= "));
 }
 
 TEST_F(RemoteNamesTest, PresetCallByNameOnTheCameraSelected) {

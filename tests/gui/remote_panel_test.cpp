@@ -219,13 +219,15 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
   c->send("status\n");
   EXPECT_EQ(c->answer(),
             "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
-            "camera-name=");
+            "camera-name="
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
   c->send("camera 12\nmove up 3\nstatus\n");
   EXPECT_EQ(c->answer(), "ok");
   EXPECT_EQ(c->answer(), "ok");
   EXPECT_EQ(c->answer(),
             "ok camera=12 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=yes "
-            "camera-name=");
+            "camera-name="
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "12");
   // The protocol and the rate through the panel's lists, as the operator chooses them.
   c->send("stop\nprotocol pelco-d\nbaud 2400\nstatus\n");
@@ -234,7 +236,8 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
   EXPECT_EQ(c->answer(), "ok");
   EXPECT_EQ(c->answer(),
             "ok camera=12 protocol=Pelco-D port=COM1 baud=2400 link=up logged-in=yes moving=no "
-            "camera-name=");
+            "camera-name="
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
   EXPECT_EQ(panel.in1<QComboBox>("protocol")->currentText(), "Pelco-D");
   EXPECT_EQ(panel.in1<QComboBox>("bps")->currentText(), "2400");
   EXPECT_EQ(outputSpeedOf(panel.pty.masterFd()), B2400);
@@ -266,7 +269,8 @@ TEST_F(Remote, NothingActsBeforeTheLogin) {
   c->send("status\n");
   EXPECT_EQ(c->answer(),
             "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=no moving=no "
-            "camera-name=");
+            "camera-name="
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "1");
   // The same connection is let in by the login.
@@ -274,7 +278,8 @@ TEST_F(Remote, NothingActsBeforeTheLogin) {
   c->send("status\n");
   EXPECT_EQ(c->answer(),
             "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
-            "camera-name=");
+            "camera-name="
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
 }
 
 TEST_F(Remote, ASpeedBoxWithNoIntegerMovesNothing) {
@@ -346,7 +351,7 @@ TEST_F(Remote, ASilentClientsMoveStopsAtTheLease) {
               static_cast<long long>(stoppedAfter), static_cast<long long>(kLease.count()));
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty()) << "more after the stop";
   c->send("status\n");
-  EXPECT_TRUE(c->answer().endsWith("moving=no camera-name="));
+  EXPECT_TRUE(c->answer().contains("moving=no camera-name= "));
 }
 
 TEST_F(Remote, AResetConnectionStopsAtOnce) {
@@ -596,14 +601,15 @@ TEST(RemoteLink, ACommandThatCannotReachTheCameraSaysSo) {
   c->send("status\n");
   EXPECT_EQ(c->answer(),
             "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=down logged-in=yes moving=yes "
-            "camera-name=");
+            "camera-name="
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
   for (const char* line :
        {"move left", "move up", "zoom tele", "lens stop", "preset call 1", "auto", "stop"}) {
     c->send(QByteArray(line) + "\n");
     EXPECT_EQ(c->answer(), "error link down") << line;
   }
   c->send("status\n");
-  EXPECT_TRUE(c->answer().endsWith("moving=yes camera-name=")) << "the stop is no longer owed";
+  EXPECT_TRUE(c->answer().contains("moving=yes camera-name= ")) << "the stop is no longer owed";
 
   camera = std::make_unique<PtyPair>();
   link.point(*camera);
@@ -612,7 +618,8 @@ TEST(RemoteLink, ACommandThatCannotReachTheCameraSaysSo) {
   c->send("status\n");
   EXPECT_EQ(c->answer(),
             "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
-            "camera-name=");
+            "camera-name="
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
 }
 
 // Eight local sockets that never send `auth` and a run of throwaway `auth` connections, at the

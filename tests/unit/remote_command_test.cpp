@@ -68,12 +68,46 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"cameras", V::Cameras}, Good{"CAMERAS", V::Cameras}, Good{"status", V::Status},
         Good{"camera 1", V::Camera, D::None, -1, L::Stop, P::Call, 1},
         Good{"camera 255", V::Camera, D::None, -1, L::Stop, P::Call, 255},
+        Good{"position", V::Position}, Good{"POSITION", V::Position},
         Good{"protocol Pelco-D", V::Protocol, D::None, -1, L::Stop, P::Call, 0},
         Good{"protocol pelco-p", V::Protocol, D::None, -1, L::Stop, P::Call, 1},
         Good{"Protocol B01", V::Protocol, D::None, -1, L::Stop, P::Call, 2},
         Good{"PROTOCOL sl", V::Protocol, D::None, -1, L::Stop, P::Call, 3},
         Good{"baud 1200", V::Baud, D::None, -1, L::Stop, P::Call, 1200},
         Good{"BAUD 9600", V::Baud, D::None, -1, L::Stop, P::Call, 9600}));
+
+struct GoToCase {
+  const char* line;
+  double pan;
+  double tilt;
+  bool hasZoom;
+  double zoom;
+};
+
+void PrintTo(const GoToCase& c, std::ostream* os) {
+  *os << '"' << c.line << '"';
+}
+
+class RemoteGoTo : public ::testing::TestWithParam<GoToCase> {};
+
+TEST_P(RemoteGoTo, TakesTheOperatorsUnits) {
+  const GoToCase& g = GetParam();
+  const RemoteParse p = parseRemoteLine(g.line);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.verb, RemoteVerb::GoTo);
+  EXPECT_DOUBLE_EQ(p.command.pan, g.pan);
+  EXPECT_DOUBLE_EQ(p.command.tilt, g.tilt);
+  EXPECT_EQ(p.command.hasZoom, g.hasZoom);
+  if (g.hasZoom) {
+    EXPECT_DOUBLE_EQ(p.command.zoom, g.zoom);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemoteGoTo,
+                         ::testing::Values(GoToCase{"goto 180 -10", 180, -10, false, 0},
+                                           GoToCase{"GOTO 359.99 90 100", 359.99, 90, true, 100},
+                                           GoToCase{"goto 0 -90 0.5", 0, -90, true, 0.5},
+                                           GoToCase{"goto 12.5 0.25 50", 12.5, 0.25, true, 50}));
 
 TEST(RemoteAuth, TakesTheTokenAsWritten) {
   const RemoteParse p = parseRemoteLine("auth Ab3+/=x");
@@ -126,6 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"baud and more", "baud 2400 8N1"},
         Bad{"token too long", "auth " + std::string(kMaxTokenBytes + 1, 'a')},
         Bad{"control byte in the token", std::string("auth a\x01") + "b"},
+        Bad{"position and more", "position now"}, Bad{"goto alone", "goto"},
+        Bad{"goto pan only", "goto 180"}, Bad{"goto pan 361", "goto 361 0"},
+        Bad{"goto pan -1", "goto -1 0"}, Bad{"goto tilt 91", "goto 0 91"},
+        Bad{"goto tilt -90.01", "goto 0 -90.01"}, Bad{"goto zoom 101", "goto 0 0 101"},
+        Bad{"goto exponent", "goto 1e2 0"}, Bad{"goto nan", "goto nan 0"},
+        Bad{"goto inf", "goto 0 inf"}, Bad{"goto plus", "goto +5 0"},
+        Bad{"goto three decimals", "goto 1.234 0"}, Bad{"goto bare point", "goto 1. 0"},
+        Bad{"goto comma", "goto 1,5 0"}, Bad{"goto five words", "goto 1 2 3 4"},
         Bad{"NUL inside", std::string("stop\0", 5)}, Bad{"not UTF-8", "move \xff\xfe"}));
 
 // A name is the rest of the line, its inner blanks kept; digits alone are still a number.

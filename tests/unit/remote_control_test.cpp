@@ -178,7 +178,7 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
                            "lens stop", "move up 10", "release"}) {
     EXPECT_EQ(ask(c, line), "error link down") << line;
   }
-  EXPECT_TRUE(ask(c, "status").endsWith(" link=down logged-in=yes moving=yes camera-name="));
+  EXPECT_TRUE(ask(c, "status").contains(" link=down logged-in=yes moving=yes camera-name= "));
 }
 
 // `protocol` and `baud` change what another source's move is sent with: refused while another

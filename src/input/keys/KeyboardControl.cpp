@@ -323,7 +323,7 @@ void KeyboardControl::press(const KeyAction& action) {
     case PadCommand::None:
       return;
     case PadCommand::CallPreset:
-      motion_.CallPreset(pad.preset);
+      motion_.CallPreset(pad.preset, MoveInput::Keyboard);
       return;
     case PadCommand::Auto:
       motion_.SendAuto();

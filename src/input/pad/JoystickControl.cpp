@@ -178,7 +178,7 @@ void JoystickControl::press(PadButton button) {
     case PadCommand::None:
       return;
     case PadCommand::CallPreset:
-      motion_.CallPreset(action.preset);
+      motion_.CallPreset(action.preset, MoveInput::Stick);
       return;
     case PadCommand::Auto:
       motion_.SendAuto();

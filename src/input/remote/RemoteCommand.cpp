@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 
 #include "command/CameraLists.h"
@@ -58,15 +59,16 @@ struct PlainWord {
   RemoteVerb verb;
 };
 
-constexpr std::array<PlainWord, 5> kPlainWords{{
+constexpr std::array<PlainWord, 6> kPlainWords{{
     {"stop", RemoteVerb::Stop},
     {"release", RemoteVerb::Release},
     {"auto", RemoteVerb::Auto},
     {"status", RemoteVerb::Status},
     {"cameras", RemoteVerb::Cameras},
+    {"position", RemoteVerb::Position},
 }};
 
-constexpr std::size_t kMaxWords = 3;
+constexpr std::size_t kMaxWords = 4;
 
 bool blank(char c) {
   return c == ' ' || c == '\t';
@@ -102,6 +104,32 @@ std::optional<int> number(std::string_view text, int low, int high) {
     value = value * 10 + (c - '0');
   }
   if (value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A plain decimal ("12", "-10.5", "0.25") within [low, high]: no exponent, no hex, no inf or
+// nan, at most two digits after the point (the camera's hundredths).
+std::optional<double> decimal(std::string_view text, double low, double high) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '-') {
+    digits.remove_prefix(1);
+  }
+  const std::size_t point = digits.find('.');
+  const std::string_view whole = digits.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+  const auto onlyDigits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 3 || fraction.size() > 2 || !onlyDigits(whole) ||
+      !onlyDigits(fraction) || (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
     return std::nullopt;
   }
   return value;
@@ -227,6 +255,27 @@ RemoteParse parsePreset(std::string_view rest) {
   return accept(c);
 }
 
+RemoteParse parseGoTo(const std::array<std::string_view, kMaxWords>& words, std::size_t count) {
+  constexpr std::string_view kUsage =
+      "goto needs pan 0 to 360, tilt -90 to 90 and an optional zoom 0 to 100";
+  if (count < 3) {
+    return refuse(kUsage);
+  }
+  const auto pan = decimal(words[1], 0, 360);
+  const auto tilt = decimal(words[2], -90, 90);
+  const auto zoom = count == 4 ? decimal(words[3], 0, 100) : std::optional<double>(0);
+  if (!pan || !tilt || !zoom) {
+    return refuse(kUsage);
+  }
+  RemoteCommand c;
+  c.verb = RemoteVerb::GoTo;
+  c.pan = *pan;
+  c.tilt = *tilt;
+  c.hasZoom = count == 4;
+  c.zoom = *zoom;
+  return accept(c);
+}
+
 }  // namespace
 
 RemoteParse parseRemoteLine(std::string_view line) {
@@ -269,7 +318,13 @@ RemoteParse parseRemoteLine(std::string_view line) {
     }
   }
   if (sameWord(verb, "move")) {
+    if (count > 3) {
+      return refuse("too many words");
+    }
     return parseMove(words, count);
+  }
+  if (sameWord(verb, "goto")) {
+    return parseGoTo(words, count);
   }
   if (sameWord(verb, "auth")) {
     if (count != 2 || !printableToken(words[1])) {

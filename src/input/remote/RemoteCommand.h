@@ -24,6 +24,8 @@
 //   protocol NAME                    the protocol list's entry: Pelco-D Pelco-P B01 SL, any case
 //   baud N                           the rate list's entry: 1200 2400 4800 9600
 //   status
+//   position                         asks the camera selected where it points now
+//   goto PAN TILT [ZOOM]             degrees 0..360, degrees -90..90 (up positive), % 0..100
 //
 // Words are separated by blanks; keywords take any case, the token is taken as written. A
 // carriage return before the newline is dropped by the reader, not here.
@@ -41,7 +43,9 @@ enum class RemoteVerb : std::uint8_t {
   Protocol,
   Baud,
   Status,
-  Cameras
+  Cameras,
+  Position,
+  GoTo
 };
 
 struct RemoteCommand {
@@ -54,6 +58,10 @@ struct RemoteCommand {
   int number = 0;  // Preset: 0..255; Camera: 1..255; Protocol: the list's index; Baud: the rate
   std::string_view token;  // Auth: a view into the parsed line
   std::string_view name;   // Preset call by name, or set with a name: a view into the line
+  double pan = 0;          // GoTo: degrees
+  double tilt = 0;         // GoTo: degrees, up positive
+  bool hasZoom = false;    // GoTo: false leaves the lens where it is
+  double zoom = 0;         // GoTo: % of the range
 };
 
 // The most a remote speed may be: the speed box's range.

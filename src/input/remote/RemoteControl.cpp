@@ -1,12 +1,15 @@
 #include "input/remote/RemoteControl.h"
 
+#include <QPointer>
 #include <array>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "command/CameraLists.h"
 #include "convert/Exception.h"
 #include "convert/StrToInt.h"
+#include "input/remote/RemotePosition.h"
 #include "platform/Application.h"
 #include "platform/TokenCheck.h"
 
@@ -106,7 +109,7 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
       case RemoteVerb::LensRelease:
         return releaseLens(client);
       case RemoteVerb::Preset:
-        return preset(command);
+        return preset(client, command);
       case RemoteVerb::Cameras:
         return cameras();
       case RemoteVerb::Auto:
@@ -119,6 +122,11 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
         return lineSetting(client, command);
       case RemoteVerb::Status:
         return status();
+      case RemoteVerb::GoTo:
+        return goTo(client, command);
+      case RemoteVerb::Position:
+        // Only when the panel has no watch: runLater answers it otherwise.
+        return "error position off";
       case RemoteVerb::Auth:
         break;
     }
@@ -131,6 +139,66 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
     ended(client);
     return "error unknown failure";
   }
+}
+
+bool RemoteControl::runLater(RemoteClientId /*client*/, const RemoteCommand& command,
+                             const std::function<void(const std::string&)>& reply) {
+  const bool saves = command.verb == RemoteVerb::Preset && command.preset == PresetAction::Set;
+  if ((command.verb != RemoteVerb::Position && !saves) || !status_.loggedIn() || !positions_.ask) {
+    return false;
+  }
+  const CameraKey camera = selected();
+  // The watch may answer after this control is gone: the answer then goes nowhere.
+  QPointer<RemoteControl> self(this);
+  if (saves) {
+    const QString name =
+        QString::fromUtf8(command.name.data(), static_cast<qsizetype>(command.name.size()));
+    // No name keeps the one it has; a refused name is answered by run(), as for any preset.
+    if (!positions_.savePreset || (!name.isEmpty() && nameProblem(name).has_value())) {
+      return false;
+    }
+    return positions_.savePreset(camera, command.number, name,
+                                 [self, reply](const std::string& answer) {
+                                   if (self) {
+                                     reply(answer);
+                                   }
+                                 });
+  }
+  if (positions_.view(camera).state == PositionState::Off) {
+    reply("error position off");
+    return true;
+  }
+  positions_.ask(camera, [self, reply, camera](bool answered) {
+    if (!self) {
+      return;
+    }
+    reply(answered ? "ok" + self->positionFieldsOf(camera) : std::string("error no answer"));
+  });
+  return true;
+}
+
+CameraKey RemoteControl::selected() const {
+  return names_.selected ? names_.selected() : CameraKey{};
+}
+
+std::string RemoteControl::positionFieldsOf(const CameraKey& camera) const {
+  const PositionView view = positions_.view ? positions_.view(camera) : PositionView{};
+  return positionFields(view, std::chrono::steady_clock::now());
+}
+
+std::string RemoteControl::goTo(RemoteClientId client, const RemoteCommand& command) {
+  if (!positions_.goTo) {
+    return "error position off";
+  }
+  // The camera's own facts turn the operator's units into its raw values.
+  const PositionSetup setup = positions_.view(selected()).setup;
+  std::vector<AxisGoal> goals{{PositionAxis::Pan, panRaw(command.pan, setup)},
+                              {PositionAxis::Tilt, tiltRaw(command.tilt, setup)}};
+  if (command.hasZoom) {
+    goals.push_back({PositionAxis::Zoom, zoomRaw(command.zoom)});
+  }
+  // No lease: the arrival check bounds it (30 s at most), and the client's end ends it.
+  return remoteAnswer(positions_.goTo(sourceOf(client), goals));
 }
 
 std::string RemoteControl::lineSetting(RemoteClientId client, const RemoteCommand& command) {
@@ -239,7 +307,8 @@ std::string RemoteControl::status() const {
          " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
          " moving=" +
          (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no") +
-         nameField();
+         nameField() + positionFieldsOf(selected()) +
+         " goto=" + (positions_.goToState ? positions_.goToState() : std::string("none"));
 }
 
 std::string remoteAnswer(MoveOutcome outcome) {

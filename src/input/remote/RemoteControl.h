@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "command/CameraMotion.h"
@@ -24,6 +25,25 @@ struct RemoteStatus {
   std::function<bool()> linkUp;       // that port takes frames now
   std::function<bool()> owesStop;     // the line still holds a stop for a camera (may be empty)
   std::function<int()> baudRate;      // the line's rate (may be empty: not told)
+};
+
+// What the position commands read of the cameras' answers and do with them, at the moment a
+// command runs: the panel's watch and its go-to with the arrival check, handed in as functions
+// (remote control sees no line). Without them `status` shows position=off and `position`,
+// `goto` answer `error position off`.
+struct RemotePositions {
+  std::function<PositionView(const CameraKey&)> view;
+  // Asks the camera now; `done(true)` once it answered all three.
+  std::function<void(const CameraKey&, std::function<void(bool answered)>)> ask;
+  // The go-to frames as `source`'s hold, and the check of its arrival.
+  std::function<MoveOutcome(MoveSource, std::span<const AxisGoal>)> goTo;
+  // How the last go-to went: none, going, arrived, not-reached or stopped.
+  std::function<std::string()> goToState;
+  // Presets kept as positions: saves preset N of the camera with the position it reports now
+  // and calls `done` with the answer line; false when the camera keeps its presets itself.
+  std::function<bool(const CameraKey&, int number, const QString& name,
+                     std::function<void(const std::string&)> done)>
+      savePreset;
 };
 
 // Remote control of one panel: the loopback server and the commands of its clients. Each
@@ -60,6 +80,7 @@ class RemoteControl : public QObject, private RemoteHandler {
   // The names `status`, `cameras` and the named preset commands use; without them a name is
   // unknown and `cameras` lists none.
   void setNames(RemoteNames names);
+  void setPositions(RemotePositions positions) { positions_ = std::move(positions); }
   RemoteServer& server() { return *server_; }
 
  private:
@@ -72,6 +93,8 @@ class RemoteControl : public QObject, private RemoteHandler {
   };
 
   std::string run(RemoteClientId client, const RemoteCommand& command) override;
+  bool runLater(RemoteClientId client, const RemoteCommand& command,
+                const std::function<void(const std::string&)>& reply) override;
   void ended(RemoteClientId client) override;
 
   std::string move(RemoteClientId client, const RemoteCommand& command);
@@ -83,6 +106,9 @@ class RemoteControl : public QObject, private RemoteHandler {
   // `protocol NAME` and `baud N`, through the panel's lists.
   std::string lineSetting(RemoteClientId client, const RemoteCommand& command);
   std::string status() const;
+  std::string positionFieldsOf(const CameraKey& camera) const;
+  std::string goTo(RemoteClientId client, const RemoteCommand& command);
+  CameraKey selected() const;
   // The answer to a hold the client already has: nothing is sent.
   std::string refreshed() const;
 
@@ -92,7 +118,8 @@ class RemoteControl : public QObject, private RemoteHandler {
   // Its own holds end, and its refusals with them; what others hold goes on.
   void endHolds(RemoteClientId client);
   // In RemoteNames.cpp, beside the wire format of names.
-  std::string preset(const RemoteCommand& command);
+  std::string preset(RemoteClientId client, const RemoteCommand& command);
+  MoveOutcome sendPreset(MoveSource source, PresetAction action, int number);
   std::string cameras();
   std::string nameField() const;
 
@@ -102,6 +129,7 @@ class RemoteControl : public QObject, private RemoteHandler {
   RemoteStatus status_;
   std::chrono::milliseconds lease_ = RemoteOptions::kDefaultLease;
   RemoteNames names_;
+  RemotePositions positions_;
 
   std::map<RemoteClientId, std::unique_ptr<ClientHolds>> clients_;
 

@@ -92,15 +92,22 @@ std::string RemoteControl::cameras() {
   return camerasLine(names.book());
 }
 
-std::string RemoteControl::preset(const RemoteCommand& command) {
+MoveOutcome RemoteControl::sendPreset(MoveSource source, PresetAction action, int number) {
+  const auto n = static_cast<std::uint8_t>(number);
+  // A call goes the one way every input calls, so a preset kept as a position is a go-to.
+  return action == PresetAction::Call ? motion_.CallPreset(n, source)
+                                      : motion_.SendPreset(action, n);
+}
+
+std::string RemoteControl::preset(RemoteClientId client, const RemoteCommand& command) {
+  const MoveSource source = sourceOf(client);
   const QString name =
       QString::fromUtf8(command.name.data(), static_cast<qsizetype>(command.name.size()));
   if (!names_.names) {
     if (!command.name.empty() && command.preset == PresetAction::Call) {
       return "error no preset " + percentEncode(command.name);
     }
-    return remoteAnswer(
-        motion_.SendPreset(command.preset, static_cast<std::uint8_t>(command.number)));
+    return remoteAnswer(sendPreset(source, command.preset, command.number));
   }
   CameraNames& names = names_.names();
   const CameraKey camera = names_.selected();
@@ -110,7 +117,7 @@ std::string RemoteControl::preset(const RemoteCommand& command) {
     if (n == 0) {
       return "error no preset " + percentEncode(command.name);
     }
-    return remoteAnswer(motion_.SendPreset(PresetAction::Call, static_cast<std::uint8_t>(n)));
+    return remoteAnswer(motion_.CallPreset(static_cast<std::uint8_t>(n), source));
   }
   if (command.preset == PresetAction::Set && !command.name.empty()) {
     // The name is checked before the frame goes: a refused name sets nothing.
@@ -118,8 +125,7 @@ std::string RemoteControl::preset(const RemoteCommand& command) {
       return "error " + problem->toStdString();
     }
   }
-  const MoveOutcome sent =
-      motion_.SendPreset(command.preset, static_cast<std::uint8_t>(command.number));
+  const MoveOutcome sent = sendPreset(source, command.preset, command.number);
   // A frame the camera never got sets and clears nothing: the names stay as they were.
   if (sent == MoveOutcome::LinkDown) {
     return remoteAnswer(sent);

@@ -191,7 +191,35 @@ void RemoteServer::oneLine(Client& client, std::string& line) {
     answer(client, "error already authenticated");
     return;
   }
-  answer(client, handler_.run(client.id, parse.command));
+  const RemoteClientId id = client.id;
+  client.stage = Stage::Waiting;
+  if (handler_.runLater(id, parse.command,
+                        [this, id](const std::string& text) { replied(id, text); })) {
+    return;
+  }
+  if (client.stage == Stage::Waiting) {
+    client.stage = Stage::Ready;
+  }
+  answer(client, handler_.run(id, parse.command));
+}
+
+void RemoteServer::replied(RemoteClientId id, const std::string& text) {
+  Client* client = find(id);
+  if (client == nullptr || client->stage != Stage::Waiting) {
+    return;
+  }
+  client->stage = Stage::Ready;
+  answer(*client, text);
+  // The lines sent behind it waited in the socket; from the event loop, as the reply may come
+  // from inside the command's own run.
+  QMetaObject::invokeMethod(
+      this,
+      [this, id] {
+        if (Client* found = find(id)) {
+          readLines(*found);
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void RemoteServer::checkToken(Client& client, const RemoteCommand& auth) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,14 @@ class RemoteHandler {
   // Runs one command (never Auth) and returns the answer line without its newline: "ok", or
   // "error " and a reason.
   virtual std::string run(RemoteClientId client, const RemoteCommand& command) = 0;
+  // A command whose answer waits on something (a camera's reply): true when the handler took
+  // it and will call `reply` once with the answer line. Until then nothing more is read from
+  // that client, so its answers stay in the order of its lines; a reply after the client
+  // ended goes nowhere. False: the command is run() at once.
+  virtual bool runLater(RemoteClientId /*client*/, const RemoteCommand& /*command*/,
+                        const std::function<void(const std::string&)>& /*reply*/) {
+    return false;
+  }
   // The client is gone (closed, reset, thrown out) or sent a line that is no command: whatever
   // it holds ends now.
   virtual void ended(RemoteClientId client) = 0;
@@ -83,7 +92,8 @@ class RemoteServer : public QObject {
   int clientCount() const { return static_cast<int>(clients_.size()); }
 
  private:
-  enum class Stage : std::uint8_t { Greeting, Checking, Ready, Closing };
+  // Waiting: an answer the handler gives later is due.
+  enum class Stage : std::uint8_t { Greeting, Checking, Ready, Waiting, Closing };
   struct Client {
     RemoteClientId id = 0;
     QPointer<QTcpSocket> socket;
@@ -102,6 +112,7 @@ class RemoteServer : public QObject {
   void readLines(Client& client);
   void oneLine(Client& client, std::string& line);
   void authenticated(RemoteClientId id, bool verdict);
+  void replied(RemoteClientId id, const std::string& text);
   void answer(Client& client, const std::string& text);
   void close(Client& client, const std::string& lastWord);
   // The client counts as gone from now on: its check is dropped and its holds end.
