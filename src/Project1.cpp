@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
   showSettingsReport(
       joystick.problems + keyboard.problems + safety.problems + remote.problems + cameras.problems,
       findUnknownSettings(Settings::standardFiles(), knownSettings()));
+  for (const QString& note : remote.notes) {
+    std::fprintf(stderr, "kelvarin: %s\n", qPrintable(note));
+  }
   if (remote.options.listens()) {
     QString why;
     if (!Form1.attachRemote(remote.options, &why)) {

@@ -56,11 +56,13 @@ class CameraCommands {
 
   // A move in `direction` at `speeds` (an axis the direction does not move on carries zero),
   // and the stop, each to `target`. True when the frame was written to the line.
+  // A direction already looked up passes its row, which is looked up no more.
   bool SendMove(Direction direction, AxisSpeeds speeds, const CameraTarget& target);
+  bool SendMove(const DirectionRow& row, AxisSpeeds speeds, const CameraTarget& target);
   bool SendStopTo(const CameraTarget& target);
   // A move and a zoom or focus held at once, in one frame: the lens bytes with the direction's
   // bits added to byte 3, and the move's speeds.
-  bool SendMoveWithLens(Direction direction, AxisSpeeds speeds, LensCommand lens,
+  bool SendMoveWithLens(const DirectionRow& row, AxisSpeeds speeds, LensCommand lens,
                         const CameraTarget& target);
   // The lens operations with the same rules, to `target`; true when a frame was written.
   bool SendLensTo(LensCommand command, const CameraTarget& target);

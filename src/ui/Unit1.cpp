@@ -227,9 +227,7 @@ void TForm1::attachKeyboard(const KeyMap& keys) {
 }
 
 bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
-  // Logged in is the window enabled: the login window enables it.
-  RemoteStatus status{[this] { return isEnabled(); },
-                      [this] { return Comm1.CommName().toStdString(); },
+  RemoteStatus status{[this] { return Comm1.CommName().toStdString(); },
                       [this] { return Comm1.IsOpen(); }, [this] { return Comm1.owesStop(); }};
   auto remote = std::make_unique<RemoteControl>(motion_, *this, *this, std::move(status));
   remote->setNames(RemoteNames{[this]() -> CameraNames& { return cameraNames(); },
@@ -256,6 +254,11 @@ void TForm1::FormShow() {
   if (Form2 != nullptr) {
     Form2->show();
   }
+}
+
+void TForm1::logIn() {
+  loggedIn_ = true;
+  setEnabled(true);
 }
 
 void TForm1::Close() {

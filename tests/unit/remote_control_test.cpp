@@ -30,7 +30,8 @@ const char* const kLeft5 = "A0 00 00 04 05 00 AF 0E";
 const char* const kStop = "A0 00 00 00 00 00 AF 0F";
 
 struct NoChoices : PanelChoices {
-  void chooseAddress(int /*index*/) override {}
+  std::vector<int> chosen;
+  void chooseAddress(int index) override { chosen.push_back(index); }
 };
 
 class RemoteControlTest : public ::testing::Test {
@@ -79,10 +80,8 @@ class RemoteControlTest : public ::testing::Test {
   TCommandRecord record_;
   CameraMotion motion_{panel_, sink_, record_};
   NoChoices choices_;
-  RemoteControl control_{
-      motion_, panel_, choices_,
-      RemoteStatus{
-          [] { return true; }, [] { return std::string("COM1"); }, [] { return true; }, {}}};
+  RemoteControl control_{motion_, panel_, choices_,
+                         RemoteStatus{[] { return std::string("COM1"); }, [] { return true; }, {}}};
 };
 
 // A client whose move another client took over is refused for as long as it refreshes; the
@@ -114,6 +113,22 @@ TEST_F(RemoteControlTest, AClientOvertakenByAnotherStaysRefusedUntilItLetsGo) {
   EXPECT_TRUE(written().empty());
 }
 
+// Another source's held move or lens is never carried to another camera: `camera N` is refused
+// while it lasts. A client's own hold does not refuse its own choice.
+TEST_F(RemoteControlTest, ACameraChangeUnderAnotherSourcesHoldIsRefused) {
+  const auto a = client();
+  const auto b = client();
+  EXPECT_EQ(ask(*a, "move up 10"), "ok");
+  EXPECT_EQ(ask(*b, "camera 2"), "error held");
+  EXPECT_EQ(ask(*a, "camera 3"), "ok");
+  EXPECT_EQ(ask(*a, "stop"), "ok");
+  motion_.StartLens(MoveInput::Mouse, LensCommand::Tele);
+  EXPECT_EQ(ask(*b, "camera 4"), "error held");
+  motion_.StopLens(MoveInput::Mouse);
+  EXPECT_EQ(ask(*b, "camera 5"), "ok");
+  EXPECT_EQ(choices_.chosen, (std::vector<int>{2, 4}));
+}
+
 // A line the line refuses is answered so; the stop is owed (moving=yes) until it is written.
 TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
   struct Refusing : FrameSink {
@@ -121,10 +136,8 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
   };
   Refusing refusing;
   CameraMotion motion{panel_, refusing, record_};
-  RemoteControl control{
-      motion, panel_, choices_,
-      RemoteStatus{
-          [] { return true; }, [] { return std::string("COM1"); }, [] { return false; }, {}}};
+  RemoteControl control{motion, panel_, choices_,
+                        RemoteStatus{[] { return std::string("COM1"); }, [] { return false; }, {}}};
   RemoteOptions options;
   options.address = QHostAddress::LocalHost;
   options.tokenHash = cheapHash(kToken).toStdString();

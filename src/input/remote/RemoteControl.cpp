@@ -97,7 +97,7 @@ void RemoteControl::ended(RemoteClientId client) {
 
 std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& command) {
   try {
-    if (!status_.loggedIn() && !answersBeforeLogin(command.verb)) {
+    if (!panel_.loggedIn() && !answersBeforeLogin(command.verb)) {
       return "error locked";
     }
     switch (command.verb) {
@@ -110,14 +110,13 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
       case RemoteVerb::LensStop:
         return stopLens(client);
       case RemoteVerb::Preset:
-        return preset(command);
+        return named_.preset(command);
       case RemoteVerb::Cameras:
-        return cameras();
+        return named_.cameras();
       case RemoteVerb::Auto:
         return remoteAnswer(motion_.SendAuto());
       case RemoteVerb::Camera:
-        choices_.chooseAddress(command.number - 1);
-        return "ok";
+        return chooseCamera(client, command.number);
       case RemoteVerb::Status:
         return status();
       case RemoteVerb::Auth:
@@ -134,13 +133,26 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
   }
 }
 
+std::string RemoteControl::chooseCamera(RemoteClientId client, int number) {
+  // Another source's held move or lens is never redirected to another camera, nor ended from
+  // here: that source lets go first. The client's own hold ends with its stop, as in the list.
+  const MoveSource source = sourceOf(client);
+  const bool othersMove = motion_.IsHolding() && motion_.holdOwner() != source;
+  const auto lens = motion_.lensOwner();
+  if (othersMove || (lens && *lens != source)) {
+    return "error held";
+  }
+  choices_.chooseAddress(number - 1);
+  return "ok";
+}
+
 std::string RemoteControl::refreshed() const {
   // The hold goes on at the ticks; a client is told when they cannot reach the camera.
   return status_.linkUp() ? "ok" : "error link down";
 }
 
 std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& command) {
-  const DirectionRow* row = directionRow(command.direction);
+  const DirectionRow* row = command.move;
   if (row == nullptr) {
     return "error unknown direction";
   }
@@ -164,7 +176,7 @@ std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& comm
       motion_.HeldDirection() == command.direction && holds.speeds == speeds) {
     return refreshed();
   }
-  const MoveOutcome outcome = motion_.Drive(source, command.direction, speeds);
+  const MoveOutcome outcome = motion_.Drive(source, *row, speeds);
   holds.direction = motion_.HoldsMove(source) ? command.direction : Direction::None;
   holds.speeds = speeds;
   return remoteAnswer(outcome);
@@ -202,23 +214,8 @@ std::string RemoteControl::status() const {
   const bool up = status_.linkUp();
   return std::string("ok camera=") + std::to_string(panel_.addressIndex() + 1) +
          " protocol=" + protocolName(panel_.protocolIndex()) + " port=" + status_.port() +
-         " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
+         " link=" + (up ? "up" : "down") + " logged-in=" + (panel_.loggedIn() ? "yes" : "no") +
          " moving=" +
          (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no") +
-         nameField();
-}
-
-std::string remoteAnswer(MoveOutcome outcome) {
-  switch (outcome) {
-    case MoveOutcome::Sent:
-    case MoveOutcome::Held:
-      return "ok";
-    case MoveOutcome::Overtaken:
-      return "error overtaken";
-    case MoveOutcome::Capped:
-      return "error capped";
-    case MoveOutcome::LinkDown:
-      return "error link down";
-  }
-  return "error unknown failure";
+         named_.nameField();
 }

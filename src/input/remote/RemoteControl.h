@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
@@ -19,7 +20,6 @@ class TokenCheck;
 
 // What the status line and the login gate read from the panel, at the moment a command runs.
 struct RemoteStatus {
-  std::function<bool()> loggedIn;     // the panel is past its login
   std::function<std::string()> port;  // the port frames go to ("COM1")
   std::function<bool()> linkUp;       // that port takes frames now
   std::function<bool()> owesStop;     // the line still holds a stop for a camera (may be empty)
@@ -38,6 +38,8 @@ struct RemoteStatus {
 //   closes or breaks its connection, or sends a line that is not a command, its own holds end
 //   (the owner sends the frame of what others still hold, or the stop) and it is no longer
 //   refused. `stop` and `lens stop` end the move or lens from any client.
+// - `camera N` while another source holds a move or a lens is refused (`error held`): its hold is
+//   never redirected to another camera.
 // - The answers say what the owner did: `error overtaken` (another source took the hold over),
 //   `error capped` (the cap ended this client's hold), `error link down` (the frame could not
 //   be written; its stop is owed).
@@ -55,7 +57,7 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::uint16_t serverPort() const;
   // The names `status`, `cameras` and the named preset commands use; without them a name is
   // unknown and `cameras` lists none.
-  void setNames(RemoteNames names);
+  void setNames(RemoteNames names) { named_.setNames(std::move(names)); }
   RemoteServer& server() { return *server_; }
 
  private:
@@ -75,6 +77,7 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string stopMove(RemoteClientId client);
   std::string stopLens(RemoteClientId client);
   std::string status() const;
+  std::string chooseCamera(RemoteClientId client, int number);
   // The answer to a hold the client already has: nothing is sent.
   std::string refreshed() const;
 
@@ -83,23 +86,16 @@ class RemoteControl : public QObject, private RemoteHandler {
   ClientHolds& keepLease(RemoteClientId client);
   // Its own holds end, and its refusals with them; what others hold goes on.
   void endHolds(RemoteClientId client);
-  // In RemoteNames.cpp, beside the wire format of names.
-  std::string preset(const RemoteCommand& command);
-  std::string cameras();
-  std::string nameField() const;
 
   CameraMotion& motion_;
   const PanelInputs& panel_;
   PanelChoices& choices_;
   RemoteStatus status_;
   std::chrono::milliseconds lease_ = RemoteOptions::kDefaultLease;
-  RemoteNames names_;
+  RemoteNameCommands named_{motion_};
 
   std::map<RemoteClientId, std::unique_ptr<ClientHolds>> clients_;
 
   std::unique_ptr<TokenCheck> tokens_;
   std::unique_ptr<RemoteServer> server_;
 };
-
-// The remote answer line for what the owner of motion did.
-std::string remoteAnswer(MoveOutcome outcome);
