@@ -56,8 +56,9 @@ struct PlainWord {
   RemoteVerb verb;
 };
 
-constexpr std::array<PlainWord, 4> kPlainWords{{
+constexpr std::array<PlainWord, 5> kPlainWords{{
     {"stop", RemoteVerb::Stop},
+    {"release", RemoteVerb::Release},
     {"auto", RemoteVerb::Auto},
     {"status", RemoteVerb::Status},
     {"cameras", RemoteVerb::Cameras},
@@ -271,11 +272,12 @@ RemoteParse parseRemoteLine(std::string_view line) {
     return accept(c);
   }
   if (sameWord(verb, "lens")) {
-    if (count != 2 || !sameWord(words[1], "stop")) {
-      return refuse("lens takes only stop");
+    const bool stop = count == 2 && sameWord(words[1], "stop");
+    if (!stop && !(count == 2 && sameWord(words[1], "release"))) {
+      return refuse("lens takes stop or release");
     }
     RemoteCommand c;
-    c.verb = RemoteVerb::LensStop;
+    c.verb = stop ? RemoteVerb::LensStop : RemoteVerb::LensRelease;
     return accept(c);
   }
   if (sameWord(verb, "zoom") || sameWord(verb, "focus")) {

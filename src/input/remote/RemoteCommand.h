@@ -13,8 +13,10 @@
 //   move DIRECTION [SPEED]           up down left right up-left up-right down-left down-right;
 //                                    SPEED 0..64, the speed box's value when absent
 //   stop                             ends the move
+//   release                          lets go of this client's own move; others' go on
 //   zoom tele|wide, focus far|near   held while refreshed, like a move
 //   lens stop                        ends a held zoom or focus
+//   lens release                     lets go of this client's own zoom or focus
 //   preset call|set|clear N          N 0..255
 //   preset call NAME                 a named preset of the camera selected (not a number)
 //   preset set N NAME                sets the preset and stores its name (N 1..255)
@@ -29,8 +31,10 @@ enum class RemoteVerb : std::uint8_t {
   Auth,
   Move,
   Stop,
+  Release,
   Lens,
   LensStop,
+  LensRelease,
   Preset,
   Auto,
   Camera,

@@ -109,6 +109,10 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
         return lens(client, command.lens);
       case RemoteVerb::LensStop:
         return stopLens(client);
+      case RemoteVerb::Release:
+        return releaseMove(client);
+      case RemoteVerb::LensRelease:
+        return releaseLens(client);
       case RemoteVerb::Preset:
         return named_.preset(command);
       case RemoteVerb::Cameras:
@@ -204,6 +208,24 @@ std::string RemoteControl::stopMove(RemoteClientId client) {
 
 std::string RemoteControl::stopLens(RemoteClientId client) {
   const MoveOutcome outcome = motion_.StopLens(sourceOf(client));
+  if (const auto it = clients_.find(client); it != clients_.end()) {
+    it->second->lens.reset();
+  }
+  return remoteAnswer(outcome);
+}
+
+std::string RemoteControl::releaseMove(RemoteClientId client) {
+  // Only the client's own move ends: a move another source took over goes on, and the client
+  // may start again. Nothing of its own held: nothing is sent, and the answer is `ok`.
+  const MoveOutcome outcome = motion_.Release(sourceOf(client));
+  if (const auto it = clients_.find(client); it != clients_.end()) {
+    it->second->direction = Direction::None;
+  }
+  return remoteAnswer(outcome);
+}
+
+std::string RemoteControl::releaseLens(RemoteClientId client) {
+  const MoveOutcome outcome = motion_.EndLens(sourceOf(client));
   if (const auto it = clients_.find(client); it != clients_.end()) {
     it->second->lens.reset();
   }

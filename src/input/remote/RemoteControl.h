@@ -37,7 +37,8 @@ struct RemoteStatus {
 //   included, and no other client's lines do. When a client has sent none for the lease, or
 //   closes or breaks its connection, or sends a line that is not a command, its own holds end
 //   (the owner sends the frame of what others still hold, or the stop) and it is no longer
-//   refused. `stop` and `lens stop` end the move or lens from any client.
+//   refused. `stop` and `lens stop` end the move or lens from any client; `release` and
+//   `lens release` end only the client's own (a key let go), and its refusal with it.
 // - `camera N` while another source holds a move or a lens is refused (`error held`): its hold is
 //   never redirected to another camera.
 // - The answers say what the owner did: `error overtaken` (another source took the hold over),
@@ -76,6 +77,8 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string lens(RemoteClientId client, LensCommand command);
   std::string stopMove(RemoteClientId client);
   std::string stopLens(RemoteClientId client);
+  std::string releaseMove(RemoteClientId client);
+  std::string releaseLens(RemoteClientId client);
   std::string status() const;
   std::string chooseCamera(RemoteClientId client, int number);
   // The answer to a hold the client already has: nothing is sent.
