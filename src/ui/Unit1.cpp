@@ -16,6 +16,7 @@
 #include "input/remote/RemoteControl.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
+#include "platform/StartCamera.h"
 #include "ui/CamerasWindow.h"
 #include "ui/EnterClicks.h"
 #include "ui/HoldButton.h"
@@ -82,6 +83,15 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent, CommTrace* trac
   Comm1.setTrace(trace);
   Timer2.setTimerType(Qt::PreciseTimer);
   Timer2.setInterval(kRepeatInterval);
+  // The names are read when first wanted: until then no camera is known to answer.
+  positions_.setSetupOf([this](const CameraKey& key) {
+    const CameraEntry* entry = names_ ? names_->entry(key) : nullptr;
+    return entry != nullptr ? entry->position : PositionSetup{};
+  });
+  positions_.setSelection([this] {
+    return PositionWatch::Selection{selectedCamera(), protocolIndex()};
+  });
+  positions_.setMoving([this] { return motion_.moving(); });
   connectHandlers();
   Timer2.start();
   guard([this] { FormCreate(); });
@@ -109,7 +119,8 @@ void TForm1::connectHandlers() {
   // Any change of the baud list, so the port always runs at the rate the list shows.
   connect(ui->bps, &QComboBox::currentIndexChanged, this, on(&TForm1::bpsChange));
   // activated, not currentIndexChanged: choosing the entry already shown reopens that port.
-  connect(ui->com, &QComboBox::activated, this, on(&TForm1::comChange));
+  connect(ui->com, &QComboBox::activated, this, on(&TForm1::comChosen));
+  connect(ui->address, &QComboBox::activated, this, on(&TForm1::applyCameraFacts));
   // textChanged, not textEdited: the clamp holds for every change, the program's own included.
   connect(ui->Edit1, &QLineEdit::textChanged, this, on(&TForm1::Edit1Change));
   connect(ui->Edit2, &QLineEdit::textChanged, this, on(&TForm1::Edit2Change));
@@ -157,10 +168,18 @@ void TForm1::connectHandlers() {
   }
 
   // Whatever changes the camera, the list or a program's choice, stops a move on the old one.
-  connect(ui->address, &QComboBox::currentIndexChanged, this,
-          [this] { guard([this] { motion_.TargetChanged(); }); });
-  connect(ui->protocol, &QComboBox::currentIndexChanged, this,
-          [this] { guard([this] { motion_.TargetChanged(); }); });
+  connect(ui->address, &QComboBox::currentIndexChanged, this, [this] {
+    guard([this] {
+      motion_.TargetChanged();
+      positions_.selectionChanged();
+    });
+  });
+  connect(ui->protocol, &QComboBox::currentIndexChanged, this, [this] {
+    guard([this] {
+      motion_.TargetChanged();
+      positions_.selectionChanged();
+    });
+  });
   connect(&Comm1, &TComm::lineChanging, this,
           [this] { guard([this] { motion_.LineChanging(); }); });
 
@@ -197,6 +216,36 @@ std::string TForm1::speedText() const {
 void TForm1::chooseAddress(int index) {
   if (index >= 0 && index < ui->address->count()) {
     ui->address->setCurrentIndex(index);
+    applyCameraFacts();
+  }
+}
+
+void TForm1::chooseProtocol(int index) {
+  if (index >= 0 && index < ui->protocol->count()) {
+    ui->protocol->setCurrentIndex(index);
+  }
+}
+
+void TForm1::chooseBaudRate(int rate) {
+  const int index = ui->bps->findText(QString::number(rate));
+  if (index >= 0) {
+    ui->bps->setCurrentIndex(index);
+  }
+}
+
+void TForm1::applyCameraFacts() {
+  CameraNames& names = cameraNames();
+  names.reloadIfChanged();
+  const CameraEntry* entry = names.entry(selectedCamera());
+  if (entry == nullptr) {
+    return;
+  }
+  // The protocol first: its change stops a move at the old rate too.
+  if (entry->protocol) {
+    chooseProtocol(*entry->protocol);
+  }
+  if (entry->baud) {
+    chooseBaudRate(*entry->baud);
   }
 }
 
@@ -228,7 +277,8 @@ void TForm1::attachKeyboard(const KeyMap& keys) {
 
 bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
   RemoteStatus status{[this] { return Comm1.CommName().toStdString(); },
-                      [this] { return Comm1.IsOpen(); }, [this] { return Comm1.owesStop(); }};
+                      [this] { return Comm1.IsOpen(); }, [this] { return Comm1.owesStop(); },
+                      [this] { return Comm1.BaudRate(); }};
   auto remote = std::make_unique<RemoteControl>(motion_, *this, *this, std::move(status));
   remote->setNames(RemoteNames{[this]() -> CameraNames& { return cameraNames(); },
                                [this] { return selectedCamera(); },
@@ -270,6 +320,7 @@ void TForm1::Close() {
 void TForm1::StopBeforeExit() {
   guard([this] {
     EndEveryHold();
+    rememberCamera();
     Comm1.Close();
   });
 }
@@ -320,6 +371,14 @@ void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange && cameras_ != nullptr) {
     // A window of its own, which Qt does not disable with the panel.
     cameras_->setEnabled(isEnabled());
+  }
+  if (event->type() == QEvent::EnabledChange && isEnabled() && !started_) {
+    started_ = true;
+    if (startCamera_) {
+      // From the event loop, once the login window has gone; a port the list has not is
+      // reported in the error box.
+      QTimer::singleShot(0, this, [this] { guard([this] { chooseCamera(*startCamera_); }); });
+    }
   }
   if (event->type() == QEvent::EnabledChange && isEnabled() && camerasAtStart_ &&
       !camerasShownAtStart_) {
@@ -432,7 +491,34 @@ void TForm1::chooseCamera(const CameraKey& camera) {
   chooseAddress(camera.address - 1);
 }
 
+void TForm1::startAt(std::optional<CameraKey> camera, bool remember, QString stateFile) {
+  startCamera_ = camera;
+  rememberCamera_ = remember;
+  stateFile_ = std::move(stateFile);
+  if (remember) {
+    if (const auto last = readLastCamera(stateFile_)) {
+      startCamera_ = last;
+    }
+  }
+}
+
+void TForm1::rememberCamera() {
+  if (!rememberCamera_ || !started_) {
+    return;
+  }
+  if (const auto why = writeLastCamera(stateFile_, selectedCamera())) {
+    std::fprintf(stderr, "kelvarin: the camera to start at was not kept: %s\n",
+                 why->toLocal8Bit().constData());
+  }
+}
+
+void TForm1::comChosen() {
+  comChange();
+  applyCameraFacts();
+}
+
 void TForm1::FormClose() {
+  rememberCamera();
   Comm1.Close();
   QCoreApplication::quit();
 }
@@ -448,6 +534,7 @@ void TForm1::comChange() {
     showPortInUse();
     throw;
   }
+  positions_.selectionChanged();
 }
 
 void TForm1::showPortInUse() {
@@ -589,4 +676,6 @@ void TForm1::Button6MouseUp() {
 
 void TForm1::Timer2Timer() {
   motion_.Timer2Timer();
+  // Right after the tick's frame: a question, if one is due.
+  positions_.tick();
 }

@@ -218,14 +218,26 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
   const auto c = client();
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
+            "camera-name=");
   c->send("camera 12\nmove up 3\nstatus\n");
   EXPECT_EQ(c->answer(), "ok");
   EXPECT_EQ(c->answer(), "ok");
-  EXPECT_EQ(
-      c->answer(),
-      "ok camera=12 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=yes camera-name=");
+  EXPECT_EQ(c->answer(),
+            "ok camera=12 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=yes "
+            "camera-name=");
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "12");
+  // The protocol and the rate through the panel's lists, as the operator chooses them.
+  c->send("stop\nprotocol pelco-d\nbaud 2400\nstatus\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(c->answer(),
+            "ok camera=12 protocol=Pelco-D port=COM1 baud=2400 link=up logged-in=yes moving=no "
+            "camera-name=");
+  EXPECT_EQ(panel.in1<QComboBox>("protocol")->currentText(), "Pelco-D");
+  EXPECT_EQ(panel.in1<QComboBox>("bps")->currentText(), "2400");
+  EXPECT_EQ(outputSpeedOf(panel.pty.masterFd()), B2400);
 }
 
 TEST_F(Remote, ListensOnLoopbackOnly) {
@@ -253,20 +265,22 @@ TEST_F(Remote, NothingActsBeforeTheLogin) {
   }
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=no moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=no moving=no "
+            "camera-name=");
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "1");
   // The same connection is let in by the login.
   logIn();
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
+            "camera-name=");
 }
 
 // Behind a start-up box the panel is not yet shown, and so never disabled by its login window:
 // it is locked all the same, until a login.
 TEST(RemoteStartUp, BehindAStartUpBoxEverythingButStatusIsLocked) {
-  gui::Panel panel(gui::shippedLikeCheck(), {}, gui::Shown::Later);
+  gui::Panel panel(gui::shippedLikeCheck(), {}, nullptr, gui::Shown::Later);
   const std::uint16_t port = startRemote(panel, 1000ms, cheapHash(kToken));
   ASSERT_NE(port, 0);
   ASSERT_TRUE(panel.form1->isEnabled());
@@ -277,7 +291,8 @@ TEST(RemoteStartUp, BehindAStartUpBoxEverythingButStatusIsLocked) {
   }
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=no moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=no moving=no "
+            "camera-name=");
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
   // The box dismissed: the panel shows, the login opens it.
   panel.form1->show();
@@ -606,9 +621,9 @@ TEST(RemoteLink, ACommandThatCannotReachTheCameraSaysSo) {
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
   c->send("status\n");
-  EXPECT_EQ(
-      c->answer(),
-      "ok camera=1 protocol=Pelco-P port=COM1 link=down logged-in=yes moving=yes camera-name=");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=down logged-in=yes moving=yes "
+            "camera-name=");
   for (const char* line :
        {"move left", "move up", "zoom tele", "lens stop", "preset call 1", "auto", "stop"}) {
     c->send(QByteArray(line) + "\n");
@@ -623,7 +638,8 @@ TEST(RemoteLink, ACommandThatCannotReachTheCameraSaysSo) {
   EXPECT_TRUE(camera->readUntilQuiet(kMoreThanATick).empty());
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
+            "camera-name=");
 }
 
 // Eight local sockets that never send `auth` and a run of throwaway `auth` connections, at the

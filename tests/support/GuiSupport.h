@@ -126,14 +126,14 @@ enum class Shown : std::uint8_t { Now, Later };
 class Panel {
  public:
   explicit Panel(LoginCheck check = shippedLikeCheck(), TComm::PortResolver ports = {},
-                 Shown shown = Shown::Now) {
+                 CommTrace* trace = nullptr, Shown shown = Shown::Now) {
     CommandRecord = TCommandRecord{};
     if (!ports) {
       ports = [path = QString::fromStdString(pty.slavePath())](const QString& name) {
         return name == QStringLiteral("COM1") ? path : QString();
       };
     }
-    form1 = std::make_unique<TForm1>(std::move(ports));
+    form1 = std::make_unique<TForm1>(std::move(ports), nullptr, trace);
     form2 = std::make_unique<TForm2>(*form1, std::move(check));
     if (shown == Shown::Now) {
       form1->show();

@@ -29,9 +29,13 @@ const char* const kUp10 = "A0 00 00 08 00 0A AF 0D";
 const char* const kLeft5 = "A0 00 00 04 05 00 AF 0E";
 const char* const kStop = "A0 00 00 00 00 00 AF 0F";
 
+// What the commands chose, as "protocol 3", "baud 2400".
 struct NoChoices : PanelChoices {
-  std::vector<int> chosen;
-  void chooseAddress(int index) override { chosen.push_back(index); }
+  std::vector<int> addresses;
+  void chooseAddress(int index) override { addresses.push_back(index); }
+  void chooseProtocol(int index) override { chosen.push_back("protocol " + std::to_string(index)); }
+  void chooseBaudRate(int rate) override { chosen.push_back("baud " + std::to_string(rate)); }
+  std::vector<std::string> chosen;
 };
 
 class RemoteControlTest : public ::testing::Test {
@@ -80,8 +84,9 @@ class RemoteControlTest : public ::testing::Test {
   TCommandRecord record_;
   CameraMotion motion_{panel_, sink_, record_};
   NoChoices choices_;
-  RemoteControl control_{motion_, panel_, choices_,
-                         RemoteStatus{[] { return std::string("COM1"); }, [] { return true; }, {}}};
+  RemoteControl control_{
+      motion_, panel_, choices_,
+      RemoteStatus{[] { return std::string("COM1"); }, [] { return true; }, {}, {}}};
 };
 
 // A client whose move another client took over is refused for as long as it refreshes; the
@@ -126,7 +131,7 @@ TEST_F(RemoteControlTest, ACameraChangeUnderAnotherSourcesHoldIsRefused) {
   EXPECT_EQ(ask(*b, "camera 4"), "error held");
   motion_.StopLens(MoveInput::Mouse);
   EXPECT_EQ(ask(*b, "camera 5"), "ok");
-  EXPECT_EQ(choices_.chosen, (std::vector<int>{2, 4}));
+  EXPECT_EQ(choices_.addresses, (std::vector<int>{2, 4}));
 }
 
 // `release` lets go of the client's own hold only: overtaken, it ends nothing of the other's and
@@ -174,8 +179,9 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
   };
   Refusing refusing;
   CameraMotion motion{panel_, refusing, record_};
-  RemoteControl control{motion, panel_, choices_,
-                        RemoteStatus{[] { return std::string("COM1"); }, [] { return false; }, {}}};
+  RemoteControl control{
+      motion, panel_, choices_,
+      RemoteStatus{[] { return std::string("COM1"); }, [] { return false; }, {}, {}}};
   RemoteOptions options;
   options.address = QHostAddress::LocalHost;
   options.tokenHash = cheapHash(kToken).toStdString();
@@ -188,6 +194,25 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
     EXPECT_EQ(ask(c, line), "error link down") << line;
   }
   EXPECT_TRUE(ask(c, "status").endsWith(" link=down logged-in=yes moving=yes camera-name="));
+}
+
+// `protocol` and `baud` change what another source's move is sent with: refused while another
+// source holds a move or the lens, taken from the holder itself and from anyone once all is let go.
+TEST_F(RemoteControlTest, ProtocolAndRateAreRefusedWhileAnotherHolds) {
+  auto a = client();
+  auto b = client();
+  ASSERT_EQ(ask(*a, "move up 10"), "ok");
+  EXPECT_EQ(ask(*b, "protocol Pelco-D"), "error held");
+  EXPECT_EQ(ask(*b, "baud 2400"), "error held");
+  EXPECT_TRUE(choices_.chosen.empty());
+  EXPECT_EQ(ask(*a, "baud 2400"), "ok");
+  ASSERT_EQ(ask(*a, "stop"), "ok");
+  ASSERT_EQ(ask(*a, "zoom tele"), "ok");
+  EXPECT_EQ(ask(*b, "protocol sl"), "error held");
+  ASSERT_EQ(ask(*a, "lens stop"), "ok");
+  EXPECT_EQ(ask(*b, "protocol sl"), "ok");
+  EXPECT_EQ(choices_.chosen, (std::vector<std::string>{"baud 2400", "protocol 3"}));
+  EXPECT_EQ(ask(*b, "baud 4800x"), "error baud needs 1200, 2400, 4800 or 9600");
 }
 
 }  // namespace

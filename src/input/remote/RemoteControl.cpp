@@ -4,21 +4,13 @@
 #include <exception>
 #include <utility>
 
+#include "command/CameraLists.h"
 #include "convert/Exception.h"
 #include "convert/StrToInt.h"
 #include "platform/Application.h"
 #include "platform/TokenCheck.h"
 
 namespace {
-
-// The protocol list's captions, by index.
-constexpr std::array<const char*, 4> kProtocolNames{"Pelco-D", "Pelco-P", "B01", "SL"};
-
-const char* protocolName(int index) {
-  return index >= 0 && index < static_cast<int>(kProtocolNames.size())
-             ? kProtocolNames[static_cast<std::size_t>(index)]
-             : "none";
-}
 
 // Only what changes nothing: a client may see that the panel waits for its login.
 bool answersBeforeLogin(RemoteVerb verb) {
@@ -121,6 +113,9 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
         return remoteAnswer(motion_.SendAuto());
       case RemoteVerb::Camera:
         return chooseCamera(client, command.number);
+      case RemoteVerb::Protocol:
+      case RemoteVerb::Baud:
+        return lineSetting(client, command);
       case RemoteVerb::Status:
         return status();
       case RemoteVerb::Auth:
@@ -137,16 +132,32 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
   }
 }
 
+bool RemoteControl::heldByAnother(RemoteClientId client) const {
+  const MoveSource source = sourceOf(client);
+  const auto lens = motion_.lensOwner();
+  return (motion_.IsHolding() && motion_.holdOwner() != source) || (lens && *lens != source);
+}
+
 std::string RemoteControl::chooseCamera(RemoteClientId client, int number) {
   // Another source's held move or lens is never redirected to another camera, nor ended from
   // here: that source lets go first. The client's own hold ends with its stop, as in the list.
-  const MoveSource source = sourceOf(client);
-  const bool othersMove = motion_.IsHolding() && motion_.holdOwner() != source;
-  const auto lens = motion_.lensOwner();
-  if (othersMove || (lens && *lens != source)) {
+  if (heldByAnother(client)) {
     return "error held";
   }
   choices_.chooseAddress(number - 1);
+  return "ok";
+}
+
+std::string RemoteControl::lineSetting(RemoteClientId client, const RemoteCommand& command) {
+  // A change would stop another source's move under its feet: only the holder, or nobody held.
+  if (heldByAnother(client)) {
+    return "error held";
+  }
+  if (command.verb == RemoteVerb::Protocol) {
+    choices_.chooseProtocol(command.number);
+  } else {
+    choices_.chooseBaudRate(command.number);
+  }
   return "ok";
 }
 
@@ -235,7 +246,9 @@ std::string RemoteControl::releaseLens(RemoteClientId client) {
 std::string RemoteControl::status() const {
   const bool up = status_.linkUp();
   return std::string("ok camera=") + std::to_string(panel_.addressIndex() + 1) +
-         " protocol=" + protocolName(panel_.protocolIndex()) + " port=" + status_.port() +
+         " protocol=" + std::string(protocolName(panel_.protocolIndex())) +
+         " port=" + status_.port() +
+         " baud=" + (status_.baudRate ? std::to_string(status_.baudRate()) : std::string()) +
          " link=" + (up ? "up" : "down") + " logged-in=" + (panel_.loggedIn() ? "yes" : "no") +
          " moving=" +
          (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no") +
