@@ -15,6 +15,7 @@ struct BenchPanel : PanelInputs {
   int addressIndex() const override { return 0; }
   std::string presetText() const override { return "1"; }
   std::string speedText() const override { return "32"; }
+  bool loggedIn() const override { return true; }
 };
 
 struct NullSink : FrameSink {

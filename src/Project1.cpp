@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
     refused << names;
   }
   showSettingsReport(refused, findUnknownSettings(Settings::standardFiles(), knownSettings()));
+  for (const QString& note : remote.notes) {
+    std::fprintf(stderr, "kelvarin: %s\n", qPrintable(note));
+  }
   if (remote.options.listens()) {
     QString why;
     if (!Form1.attachRemote(remote.options, &why)) {

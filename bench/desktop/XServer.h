@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Common.h"
 
@@ -56,7 +57,11 @@ class XServer {
     if (number.find('\n') == std::string::npos) {
       fail("Xvfb did not start (see " + logPath + ")");
     }
-    name_ = ":" + number.substr(0, number.find('\n'));
+    // Appended, not ":" + a temporary: GCC 12 at -O3 warns (-Wrestrict, a false positive) on a
+    // literal put before a temporary string.
+    std::string name(1, ':');
+    name.append(number, 0, number.find('\n'));
+    name_ = std::move(name);
   }
   ~XServer() {
     ::kill(pid_, SIGTERM);

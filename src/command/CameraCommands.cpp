@@ -77,26 +77,27 @@ void CameraCommands::SendAuto() {
 
 bool CameraCommands::SendMove(Direction direction, AxisSpeeds speeds, const CameraTarget& target) {
   const DirectionRow* row = directionRow(direction);
-  if (row == nullptr) {
-    return false;
-  }
-  setPayload(Payload{0x00, row->bits, row->pans ? speeds.pan : std::uint8_t{0},
-                     row->tilts ? speeds.tilt : std::uint8_t{0}});
+  return row != nullptr && SendMove(*row, speeds, target);
+}
+
+bool CameraCommands::SendMove(const DirectionRow& row, AxisSpeeds speeds,
+                              const CameraTarget& target) {
+  setPayload(Payload{0x00, row.bits, row.pans ? speeds.pan : std::uint8_t{0},
+                     row.tilts ? speeds.tilt : std::uint8_t{0}});
   return SendCommandTo(target);
 }
 
-bool CameraCommands::SendMoveWithLens(Direction direction, AxisSpeeds speeds, LensCommand lens,
+bool CameraCommands::SendMoveWithLens(const DirectionRow& row, AxisSpeeds speeds, LensCommand lens,
                                       const CameraTarget& target) {
-  const DirectionRow* row = directionRow(direction);
   const LensCommandRow& lensRow = lensCommandRow(lens);
   const std::optional<Payload>& bits =
       static_cast<Protocol>(target.protocol) == Protocol::PelcoP ? lensRow.pelcoP : lensRow.pelcoD;
-  if (row == nullptr || !bits) {
-    return SendMove(direction, speeds, target);
+  if (!bits) {
+    return SendMove(row, speeds, target);
   }
-  setPayload(Payload{bits->command1, static_cast<std::uint8_t>(bits->command2 | row->bits),
-                     row->pans ? speeds.pan : std::uint8_t{0},
-                     row->tilts ? speeds.tilt : std::uint8_t{0}});
+  setPayload(Payload{bits->command1, static_cast<std::uint8_t>(bits->command2 | row.bits),
+                     row.pans ? speeds.pan : std::uint8_t{0},
+                     row.tilts ? speeds.tilt : std::uint8_t{0}});
   return SendCommandTo(target);
 }
 

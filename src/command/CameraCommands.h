@@ -57,11 +57,13 @@ class CameraCommands {
 
   // A move in `direction` at `speeds` (an axis the direction does not move on carries zero),
   // and the stop, each to `target`. True when the frame was written to the line.
+  // A direction already looked up passes its row, which is looked up no more.
   bool SendMove(Direction direction, AxisSpeeds speeds, const CameraTarget& target);
+  bool SendMove(const DirectionRow& row, AxisSpeeds speeds, const CameraTarget& target);
   bool SendStopTo(const CameraTarget& target);
   // A move and a zoom or focus held at once, in one frame: the lens bytes with the direction's
   // bits added to byte 3, and the move's speeds.
-  bool SendMoveWithLens(Direction direction, AxisSpeeds speeds, LensCommand lens,
+  bool SendMoveWithLens(const DirectionRow& row, AxisSpeeds speeds, LensCommand lens,
                         const CameraTarget& target);
   // An absolute move of one axis (`00 4B|4D|4F msb lsb`) to `target`, in its protocol's framing;
   // under B01/SL nothing is sent and the record is left alone.

@@ -91,9 +91,8 @@ MoveOutcome CameraMotion::sendMove(const DirectionRow& row, AxisSpeeds speeds) {
   }
   const CameraTarget target = selected();
   settleFor(target);
-  const bool written =
-      combines() ? commands_.SendMoveWithLens(row.direction, speeds, lens_->command, target)
-                 : commands_.SendMove(row.direction, speeds, target);
+  const bool written = combines() ? commands_.SendMoveWithLens(row, speeds, lens_->command, target)
+                                  : commands_.SendMove(row, speeds, target);
   sentMotion(written, target);
   return written ? MoveOutcome::Sent : MoveOutcome::Held;
 }
@@ -286,10 +285,7 @@ MoveOutcome CameraMotion::Sendclose() {
   return sendIris(LensCommand::Close);
 }
 
-std::optional<MoveOutcome> CameraMotion::takeMove(MoveSource source, Direction direction) {
-  if (directionRow(direction) == nullptr) {
-    return MoveOutcome::Sent;
-  }
+std::optional<MoveOutcome> CameraMotion::takeMove(MoveSource source, const DirectionRow& row) {
   if (const auto refused = refusal(source, Hold::Move)) {
     return refused;
   }
@@ -299,13 +295,17 @@ std::optional<MoveOutcome> CameraMotion::takeMove(MoveSource source, Direction d
     overtakeMove(source);
     moveSince_ = now();
   }
-  record_.HeldDirection = static_cast<std::uint8_t>(direction);
+  record_.HeldDirection = static_cast<std::uint8_t>(row.direction);
   mover_ = source;
   return std::nullopt;
 }
 
 MoveOutcome CameraMotion::Press(MoveSource source, Direction direction) {
-  if (const auto refused = takeMove(source, direction)) {
+  const DirectionRow* row = directionRow(direction);
+  if (row == nullptr) {
+    return MoveOutcome::Sent;
+  }
+  if (const auto refused = takeMove(source, *row)) {
     return *refused;
   }
   moveSpeeds_.reset();
@@ -313,11 +313,16 @@ MoveOutcome CameraMotion::Press(MoveSource source, Direction direction) {
 }
 
 MoveOutcome CameraMotion::Drive(MoveSource source, Direction direction, AxisSpeeds speeds) {
-  if (const auto refused = takeMove(source, direction)) {
+  const DirectionRow* row = directionRow(direction);
+  return row == nullptr ? MoveOutcome::Sent : Drive(source, *row, speeds);
+}
+
+MoveOutcome CameraMotion::Drive(MoveSource source, const DirectionRow& row, AxisSpeeds speeds) {
+  if (const auto refused = takeMove(source, row)) {
     return *refused;
   }
   moveSpeeds_ = speeds;
-  return finish(sendMove(*directionRow(direction), speeds));
+  return finish(sendMove(row, speeds));
 }
 
 MoveOutcome CameraMotion::Release(MoveSource source) {

@@ -68,6 +68,8 @@ class CameraMotion {
   // that holds the move, with another direction (two arrow keys: a diagonal).
   MoveOutcome Press(MoveSource source, Direction direction);
   MoveOutcome Drive(MoveSource source, Direction direction, AxisSpeeds speeds);
+  // The same with the direction's row already looked up (a remote line resolves it as parsed).
+  MoveOutcome Drive(MoveSource source, const DirectionRow& row, AxisSpeeds speeds);
   // The source lets go: its own move ends (what is still held goes on), and it may start again.
   // A source that no longer holds the move (overtaken, capped) ends nothing and sends nothing.
   MoveOutcome Release(MoveSource source);
@@ -217,7 +219,7 @@ class CameraMotion {
   void overtakeMove(std::optional<MoveSource> by);
   void overtakeLens(std::optional<MoveSource> by);
   // Takes the move for `source`, or says why not.
-  std::optional<MoveOutcome> takeMove(MoveSource source, Direction direction);
+  std::optional<MoveOutcome> takeMove(MoveSource source, const DirectionRow& row);
   void endMove();
   // A go-to ends with its stop (written now; owed when the line refuses it); whether one was on.
   bool endGoToWithStop();

@@ -15,6 +15,9 @@ class PanelInputs {
   virtual int addressIndex() const = 0;
   virtual std::string presetText() const = 0;
   virtual std::string speedText() const = 0;
+  // Someone has logged in. Only a successful login sets it, and nothing else opens the inputs
+  // (controller, keyboard, remote): a panel still behind a start-up box is not logged in.
+  virtual bool loggedIn() const = 0;
 };
 
 // Where finished frames go. write() copies the bytes before it returns and reports whether

@@ -15,7 +15,19 @@ void wipeSecret(std::string& secret) {
 }
 
 TokenCheck::TokenCheck(std::string hash, QObject* parent)
-    : QObject(parent), hash_(std::move(hash)), worker_([this] { work(); }) {}
+    : QObject(parent),
+      hash_(std::move(hash)),
+      digest_(sodium_init() >= 0 ? storedTokenDigest(hash_) : std::nullopt),
+      worker_([this] { work(); }) {}
+
+std::optional<bool> TokenCheck::checkAtOnce(std::string& token) const {
+  if (!digest_) {
+    return std::nullopt;
+  }
+  const bool verdict = tokenMatches(*digest_, token);
+  wipeSecret(token);
+  return verdict;
+}
 
 TokenCheck::~TokenCheck() {
   {

@@ -7,22 +7,32 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "platform/TokenDigest.h"
 
 // Overwrites a secret's bytes before the text is emptied, so no copy lingers in freed memory.
 void wipeSecret(std::string& secret);
 
-// Checks remote-control tokens against their stored argon2id hash, one at a time, on a thread of
-// its own: a check costs tens of megabytes and a good part of a second, which the window's thread
-// must not wait for, and one check after another keeps guessing as slow as the hash makes it.
+// Checks remote-control tokens against their stored hash. The fast form (TokenDigest.h) is
+// checked at once, in microseconds (checkAtOnce). The old argon2id form is checked one at a time,
+// on a thread of its own: a check costs tens of megabytes and a good part of a second, which the
+// window's thread must not wait for, and one check after another keeps guessing as slow as the
+// hash makes it.
 //
 // The answer is handed back on the thread that owns the checker, through `done`, unless
 // `context` was destroyed first. Every copy of a token is wiped once it has been checked.
 class TokenCheck : public QObject {
  public:
-  // `hash` must be well formed (LoginCredentials::wellFormedHash); anything else refuses all.
+  // `hash` must be the fast form or a well formed argon2id hash
+  // (LoginCredentials::wellFormedHash); anything else refuses all.
   explicit TokenCheck(std::string hash, QObject* parent = nullptr);
+
+  // The verdict at once for the fast form, `token` wiped; empty for the argon2id form, which
+  // goes through check(), and `token` is left as it was.
+  std::optional<bool> checkAtOnce(std::string& token) const;
   ~TokenCheck() override;
   TokenCheck(const TokenCheck&) = delete;
   TokenCheck& operator=(const TokenCheck&) = delete;
@@ -49,6 +59,7 @@ class TokenCheck : public QObject {
   void answer(std::uint64_t id, bool verdict);
 
   const std::string hash_;
+  const std::optional<TokenDigest> digest_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;     // waiting for the worker (guarded)

@@ -313,9 +313,7 @@ void TForm1::attachKeyboard(const KeyMap& keys) {
 }
 
 bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
-  // Logged in is the window enabled: the login window enables it.
-  RemoteStatus status{[this] { return isEnabled(); },
-                      [this] { return Comm1.CommName().toStdString(); },
+  RemoteStatus status{[this] { return Comm1.CommName().toStdString(); },
                       [this] { return Comm1.IsOpen(); }, [this] { return Comm1.owesStop(); },
                       [this] { return Comm1.BaudRate(); }};
   auto remote = std::make_unique<RemoteControl>(motion_, *this, *this, std::move(status));
@@ -362,6 +360,11 @@ void TForm1::FormShow() {
   if (Form2 != nullptr) {
     Form2->show();
   }
+}
+
+void TForm1::logIn() {
+  loggedIn_ = true;
+  setEnabled(true);
 }
 
 void TForm1::Close() {

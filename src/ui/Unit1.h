@@ -49,6 +49,9 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   int addressIndex() const override;
   std::string presetText() const override;
   std::string speedText() const override;
+  bool loggedIn() const override { return loggedIn_; }
+  // A successful login: the inputs open and the window is enabled.
+  void logIn();
   // Selects the address-list entry as choosing it in the list does, then the protocol and rate
   // cameras.conf gives that camera; out of range does nothing.
   void chooseAddress(int index) override;
@@ -205,6 +208,7 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   CameraMotion motion_{*this, positions_.sink(), CommandRecord};
   TForm2* Form2 = nullptr;
   bool shown_ = false;
+  bool loggedIn_ = false;
   bool closingByProgram_ = false;
   // Last, so that it goes first: a stick still out stops while the port is here.
   std::unique_ptr<JoystickControl> joystick_;

@@ -123,7 +123,7 @@ void TForm2::checkLogin(LoginPath path) {
   if (!check_.usable() || !check_.accepts(path, ui->Edit11->text(), ui->Edit12->text())) {
     return;
   }
-  Form1.setEnabled(true);
+  Form1.logIn();
   closeByProgram();
   Form1.activateWindow();
 }

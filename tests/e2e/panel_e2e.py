@@ -606,23 +606,32 @@ def _remote_settings(s, extra=""):
     return token, port, "[remote]\nListen=127.0.0.1:%d\n%s\n%s" % (port, hash_line, extra)
 
 
-def remote_socat(s):
-    token, port, remote = _remote_settings(s, "MoveLeaseMs=1000\n")
-    s.started(extra=remote)
-    form2 = s.window("Form2")
-    check(form2, "no login window")
-    # Before the login: locked but for status, and nothing on the line.
+def _remote_group(s):
+    """[remote] with a lease of one second: (token, port, the group's text)."""
+    return _remote_settings(s, "MoveLeaseMs=1000\n")
+
+
+def _locked(s, token, port):
+    """Before the login: locked but for status, and nothing on the line."""
     deadline = time.monotonic() + DEADLINE
     answers = []
     while time.monotonic() < deadline:
-        answers = _socat(port, ["auth " + token, "move up", "status"], 0.5)
+        answers = _socat(port, ["auth " + token, "move up", "preset call 1", "status"], 0.5)
         if answers:
             break
         time.sleep(0.2)  # the panel may not listen yet
-    check(answers[:2] == ["ok", "error locked"] and len(answers) == 3
-          and answers[2].startswith("ok camera=1 ") and " logged-in=no " in answers[2],
+    check(answers[:3] == ["ok", "error locked", "error locked"] and len(answers) == 4
+          and answers[3].startswith("ok camera=1 ") and " logged-in=no " in answers[3],
           "before the login: %r" % answers)
     s.expect_quiet(0.5)
+
+
+def remote_socat(s):
+    token, port, group = _remote_group(s)
+    s.started(extra=group)
+    form2 = s.window("Form2")
+    check(form2, "no login window")
+    _locked(s, token, port)
     check(_socat(port, ["auth wrong", "move up"], 0.5) == ["error wrong token"],
           "a wrong token was not refused")
 
@@ -636,6 +645,24 @@ def remote_socat(s):
     check(frames and frames[-1]["bytes"] == P_STOP, "no stop at the end: %s" % json.dumps(frames))
     check(all(f["bytes"] == "A0 00 00 08 00 0A AF 0D" for f in frames[:-1]),
           "other frames than the move's repeats: %s" % json.dumps(frames))
+
+
+def remote_behind_box(s):
+    # A misspelt key: the settings report is up before the windows, and the panel waits behind
+    # it, not yet logged in.
+    token, port, group = _remote_group(s)
+    s.started(extra=group + "[safety]\nMaxMoveSecond=3\n")
+    box = s.window("kelvarin")
+    check(not s.visible("Form1"), "the panel was shown beside the box")
+    _locked(s, token, port)
+    s.point(box, (0, 0, 20, 20))
+    s.xdotool("key", "Return")
+    s.wait_gone("kelvarin")
+    _locked(s, token, port)
+    s.login("opr", "135")
+    answers = _socat(port, ["auth " + token, "preset call 1"], 0.3)
+    check(answers == ["ok", "ok"], "after the login: %r" % answers)
+    s.expect("A0 00 00 07 00 01 AF 09", "remote preset call 1")
 
 
 def display_lost(s):
@@ -1177,7 +1204,7 @@ CASES = {f.__name__: f for f in (cameras_window, cameras_save_moved, cameras_net
                                  speed_clamp, missing_port, exit_yes, enter_on_buttons,
                                  failed_port_choice, signal_term, signal_int, signal_hup,
                                  display_lost, wheel_address, wheel_protocol, wheel_port,
-                                 signal_term_at_login, remote_socat, keys_table,
+                                 signal_term_at_login, remote_socat, remote_behind_box, keys_table,
                                  keys_two_released, keys_focus_taken, keys_through_login,
                                  keys_off, keys_list_closed, keys_in_boxes)}
 

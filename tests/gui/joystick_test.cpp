@@ -136,6 +136,21 @@ INSTANTIATE_TEST_SUITE_P(Table, Deflection, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// The controller opens at the login, not at whatever enables the window.
+TEST_F(Joystick, AnEnabledPanelNotLoggedInTakesNoStick) {
+  attach();
+  panel.form1->setEnabled(true);
+  pad->stick(30000, 0);
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
+  pad->stick(0, 0);
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());  // seen back at rest
+  logIn();
+  pad->stick(32767, 0);
+  EXPECT_EQ(panel.frames(8), kRightFull);
+  pad->stick(0, 0);
+  expectStopAfter(kRightFull);
+}
+
 TEST_F(Joystick, InsideTheDeadZoneNothingIsSent) {
   attach();
   logIn();

@@ -181,6 +181,17 @@ TEST_F(Keyboard, APairsPressLaterThanTheWaitRestartsNothing) {
   EXPECT_TRUE(movesThenStop(panel.quiet(kMoreThanATick), kUp));
 }
 
+// The keys open at the login, not at whatever enables the window.
+TEST_F(Keyboard, AnEnabledPanelNotLoggedInTakesNoKey) {
+  panel.form1->attachKeyboard(KeyMap());
+  panel.form1->setEnabled(true);
+  activate(panel.form1.get());
+  focusOn(panel.in1("Button10"));
+  press(Qt::Key_Up);
+  release(Qt::Key_Up);
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
+}
+
 TEST_F(Keyboard, AKeyHeldThroughTheLoginDoesNothingUntilPressedAnew) {
   panel.form1->attachKeyboard();
   // Up went down in the login window; the panel then takes the keyboard with it still down.

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const QByteArray kToken = "5e5e7a7a1c1c2b2b3d3d4e4e5f5f6a6a";
 const QByteArray kSite =
     "[COM1.1]\nName=Gate\nPreset3=Front door\nPreset12=Dock\n"
@@ -115,6 +117,52 @@ TEST_F(RemoteNamesTest, PresetSetAndClearKeepTheFile) {
   EXPECT_EQ(ask("preset set 9 " + QByteArray(65, 'x')),
             "error the name is longer than 64 characters");
   EXPECT_TRUE(panel.quiet().empty());
+}
+
+// As the Cameras window: a preset the site's file names is not cleared, and no preset 0 is
+// named; both refused before any frame goes.
+TEST_F(RemoteNamesTest, TheSitesPresetsAndPresetZeroAreRefusedBeforeAnyFrame) {
+  const QString site = dir.filePath("site.conf");
+  QFile f(site);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[COM1.1]\nPreset5=Lobby\n");
+  f.close();
+  panel.form1->useCameraFiles({user, {site}});
+  EXPECT_EQ(ask("preset clear 5"),
+            "error preset 5 comes from the site's file: it can be renamed, not removed");
+  EXPECT_EQ(ask("preset set 0 Dock"), "error a preset name is for presets 1 to 255");
+  EXPECT_TRUE(panel.quiet().empty());
+  EXPECT_EQ(ask("preset call lobby"), "ok");
+  EXPECT_EQ(hexText(panel.quiet()), "A0 00 00 07 00 05 AF 0D");
+  // The user's own preset clears as before.
+  EXPECT_EQ(ask("preset clear 3"), "ok");
+  EXPECT_EQ(hexText(panel.quiet()), "A0 00 00 05 00 03 AF 09");
+}
+
+// A site of 1,000 cameras answers `cameras` in well over the 64 KiB a client may leave unread:
+// the lines pipelined behind it are answered too, and the client's hold goes on.
+TEST_F(RemoteNamesTest, ALongCamerasAnswerNeverCutsTheClientOff) {
+  QByteArray site;
+  for (int port = 1; port <= 4; ++port) {
+    for (int address = 1; address <= 250; ++address) {
+      site += "[COM" + QByteArray::number(port) + "." + QByteArray::number(address) +
+              "]\nName=North gate camera of building " + QByteArray::number(address) +
+              "\nPreset1=Main entrance by the car park\nPreset2=Loading dock and ramp\n";
+    }
+  }
+  QFile f(user);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(site);
+  f.close();
+  panel.form1->useCameraFiles({user, {}});
+  EXPECT_EQ(ask("move up"), "ok");
+  client->send("cameras\nmove up\nstatus\n");
+  const QByteArray cameras = client->answer(10s);
+  EXPECT_GT(cameras.size(), RemoteServer::kMaxUnsentBytes);
+  EXPECT_EQ(cameras.count(" COM"), 1000);
+  EXPECT_EQ(client->answer(), "ok");
+  EXPECT_TRUE(client->answer().contains(" moving=yes ")) << "the hold was lost";
+  EXPECT_EQ(ask("stop"), "ok");
 }
 
 TEST(RemoteNamesWire, PercentEncodingKeepsOnlyTheUnreservedBytes) {

@@ -282,6 +282,33 @@ TEST_F(Remote, NothingActsBeforeTheLogin) {
             " position=off pan= tilt= zoom= position-age-ms= goto=none");
 }
 
+// Behind a start-up box the panel is not yet shown, and so never disabled by its login window:
+// it is locked all the same, until a login.
+TEST(RemoteStartUp, BehindAStartUpBoxEverythingButStatusIsLocked) {
+  gui::Panel panel(gui::shippedLikeCheck(), {}, nullptr, gui::Shown::Later);
+  const std::uint16_t port = startRemote(panel, 1000ms, cheapHash(kToken));
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(panel.form1->isEnabled());
+  const auto c = authenticated(port);
+  for (const char* line : {"move up 5", "zoom tele", "preset call 1", "camera 2"}) {
+    c->send(QByteArray(line) + "\n");
+    EXPECT_EQ(c->answer(), "error locked") << line;
+  }
+  c->send("status\n");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=no moving=no "
+            "camera-name=");
+  EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
+  // The box dismissed: the panel shows, the login opens it.
+  panel.form1->show();
+  panel.logIn();
+  ASSERT_TRUE(gui::eventually([&] { return panel.form1->isEnabled(); }));
+  panel.quiet();
+  c->send("move up\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(panel.frames(8), kUpP);
+}
+
 TEST_F(Remote, ASpeedBoxWithNoIntegerMovesNothing) {
   start();
   logIn();

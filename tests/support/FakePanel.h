@@ -14,6 +14,7 @@ struct FakePanel : PanelInputs {
   std::string preset = "1";
   std::string speed = "32";
   int speedReads = 0;
+  bool signedIn = true;
 
   int protocolIndex() const override { return protocol; }
   int addressIndex() const override { return address; }
@@ -22,6 +23,7 @@ struct FakePanel : PanelInputs {
     ++const_cast<FakePanel*>(this)->speedReads;
     return speed;
   }
+  bool loggedIn() const override { return signedIn; }
 };
 
 using Bytes = std::vector<std::uint8_t>;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -117,11 +118,15 @@ inline LoginCheck shippedLikeCheck() {
                     }};
 }
 
+// Whether the panel is shown at once, or later as behind a start-up box (the program shows it
+// once the boxes are dismissed).
+enum class Shown : std::uint8_t { Now, Later };
+
 // The two windows as the program makes them, Comm1's "COM1" on a pseudo-terminal.
 class Panel {
  public:
   explicit Panel(LoginCheck check = shippedLikeCheck(), TComm::PortResolver ports = {},
-                 CommTrace* trace = nullptr) {
+                 CommTrace* trace = nullptr, Shown shown = Shown::Now) {
     CommandRecord = TCommandRecord{};
     if (!ports) {
       ports = [path = QString::fromStdString(pty.slavePath())](const QString& name) {
@@ -130,7 +135,9 @@ class Panel {
     }
     form1 = std::make_unique<TForm1>(std::move(ports), nullptr, trace);
     form2 = std::make_unique<TForm2>(*form1, std::move(check));
-    form1->show();
+    if (shown == Shown::Now) {
+      form1->show();
+    }
   }
 
   ~Panel() {

@@ -41,6 +41,8 @@ TEST_P(HashShape, DecidesWhetherTheHashMayBeVerified) {
       << GetParam().text;
 }
 
+// Nothing is put before a temporary string here (`"*" + s.substr(1)`): GCC 12 at -O3 warns on
+// that insert (-Wrestrict, a false positive), and the macro builds this list twice.
 INSTANTIATE_TEST_SUITE_P(
     Table, HashShape,
     ::testing::Values(
@@ -73,16 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         HashCase{"hash of 15 bytes", encoded("m=65536,t=2,p=1", kSalt, "AAAAAAAAAAAAAAAAAAAA"),
                  false},
         HashCase{"padded base64", encoded("m=65536,t=2,p=1", kSalt + "=="), false},
-        HashCase{"foreign character", encoded("m=65536,t=2,p=1", kSalt, "*" + kHash.substr(1)),
-                 false},
-        HashCase{"url-safe base64", encoded("m=65536,t=2,p=1", kSalt, "-" + kHash.substr(1)),
-                 false},
+        HashCase{"foreign character",
+                 encoded("m=65536,t=2,p=1", kSalt, std::string("*").append(kHash, 1)), false},
+        HashCase{"url-safe base64",
+                 encoded("m=65536,t=2,p=1", kSalt, std::string("-").append(kHash, 1)), false},
         HashCase{"unused bits set", encoded("m=65536,t=2,p=1", kSalt.substr(0, 21) + "R"), false},
         HashCase{"dangling digit", encoded("m=65536,t=2,p=1", kSalt, kHash + "AB"), false},
         HashCase{"longer than libsodium's buffer",
                  encoded("m=8,t=1,p=1", kSalt + kSalt + "AAAAAAAAAAAAAAAAAAAAAA", kHash), false},
         HashCase{"empty", "", false},
-        HashCase{"leading blank", " " + encoded("m=65536,t=2,p=1"), false},
+        HashCase{"leading blank", std::string(" ").append(encoded("m=65536,t=2,p=1")), false},
         HashCase{"trailing blank", encoded("m=65536,t=2,p=1") + " ", false},
         HashCase{"trailing newline", encoded("m=65536,t=2,p=1") + "\n", false},
         HashCase{"trailing field", encoded("m=65536,t=2,p=1") + "$AAAA", false},

@@ -270,6 +270,54 @@ TEST(CapPerSource, ACappedSourceStaysCappedAndNoOtherIs) {
   EXPECT_EQ(f.line.take(), (std::vector<Bytes>{kUpP, kUpTeleP}));
 }
 
+// A refusal is of the one source it was made for, never of every source of its kind: client A
+// refused (overtaken by the mouse, or capped), client B, a remote client too, starts, refreshes
+// and is answered; A stays refused.
+struct RefusedA {
+  const char* name;
+  MoveOutcome why;
+  void (*refuse)(Fixture&, CameraMotion::Clock::time_point&);
+};
+
+void PrintTo(const RefusedA& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OneClientRefused : public ::testing::TestWithParam<RefusedA> {};
+
+TEST_P(OneClientRefused, AnotherClientOfTheSameKindMovesFreely) {
+  Fixture f;
+  auto now = CameraMotion::Clock::time_point{} + 1h;
+  f.motion.setClock([&] { return now; });
+  f.motion.setMoveCap(2s, [](MoveSource) {});
+  EXPECT_EQ(f.motion.Drive(kClientA, Direction::Up, kSpeeds), MoveOutcome::Sent);
+  GetParam().refuse(f, now);
+  ASSERT_EQ(f.motion.moveRefusal(kClientA), GetParam().why);
+  f.line.take();
+
+  EXPECT_EQ(f.motion.Drive(kClientB, Direction::Down, kSpeeds), MoveOutcome::Sent);
+  EXPECT_EQ(f.motion.Drive(kClientB, Direction::Down, kSpeeds), MoveOutcome::Sent);
+  f.motion.Timer2Timer();
+  EXPECT_EQ(f.line.take(), (std::vector<Bytes>{kDownP, kDownP, kDownP}));
+  EXPECT_EQ(f.motion.moveRefusal(kClientB), std::nullopt);
+  EXPECT_EQ(f.motion.Drive(kClientA, Direction::Up, kSpeeds), GetParam().why);
+  EXPECT_TRUE(f.line.take().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OneClientRefused,
+    ::testing::Values(RefusedA{"overtaken", MoveOutcome::Overtaken,
+                               [](Fixture& f, CameraMotion::Clock::time_point&) {
+                                 f.motion.Press(MoveInput::Mouse, Direction::Left);
+                                 f.motion.StopMove(MoveInput::Mouse);
+                               }},
+                      RefusedA{"capped", MoveOutcome::Capped,
+                               [](Fixture& f, CameraMotion::Clock::time_point& now) {
+                                 now += 2s;
+                                 f.motion.Timer2Timer();
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CapPerSource, ACappedReleaseSendsNothingMore) {
   Fixture f;
   auto now = CameraMotion::Clock::time_point{} + 1h;

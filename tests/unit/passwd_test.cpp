@@ -11,10 +11,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "platform/Credentials.h"
 #include "platform/Settings.h"
+#include "platform/TokenDigest.h"
 #include "support/Pty.h"
 
 namespace {
@@ -187,10 +190,15 @@ TokenRun runToken() {
 TEST_F(PasswdTool, TokenPrintsARandomTokenAndTheHashOfIt) {
   const TokenRun first = runToken();
   ASSERT_FALSE(first.token.empty());
-  EXPECT_TRUE(LoginCredentials::wellFormedHash(first.hash)) << first.hash;
-  EXPECT_NE(first.hash.find("$m=65536,t=2,p=1$"), std::string::npos) << first.hash;
-  EXPECT_TRUE(verifies(first.hash, QByteArray::fromStdString(first.token)));
-  EXPECT_FALSE(verifies(first.hash, QByteArray::fromStdString(first.token).toUpper()));
+  // The fast keyed form, which the panel checks at once.
+  const auto digest = storedTokenDigest(first.hash);
+  ASSERT_TRUE(digest.has_value()) << first.hash;
+  EXPECT_TRUE(first.hash.starts_with("$kelvarin-token$v=1$")) << first.hash;
+  EXPECT_TRUE(tokenMatches(*digest, first.token));
+  std::string upper = first.token;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char ch) { return static_cast<char>(std::toupper(ch)); });
+  EXPECT_FALSE(tokenMatches(*digest, upper));
 
   const TokenRun second = runToken();
   EXPECT_NE(first.token, second.token);

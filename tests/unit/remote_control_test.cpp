@@ -31,7 +31,8 @@ const char* const kStop = "A0 00 00 00 00 00 AF 0F";
 
 // What the commands chose, as "protocol 3", "baud 2400".
 struct NoChoices : PanelChoices {
-  void chooseAddress(int /*index*/) override {}
+  std::vector<int> addresses;
+  void chooseAddress(int index) override { addresses.push_back(index); }
   void chooseProtocol(int index) override { chosen.push_back("protocol " + std::to_string(index)); }
   void chooseBaudRate(int rate) override { chosen.push_back("baud " + std::to_string(rate)); }
   std::vector<std::string> chosen;
@@ -85,8 +86,7 @@ class RemoteControlTest : public ::testing::Test {
   NoChoices choices_;
   RemoteControl control_{
       motion_, panel_, choices_,
-      RemoteStatus{
-          [] { return true; }, [] { return std::string("COM1"); }, [] { return true; }, {}, {}}};
+      RemoteStatus{[] { return std::string("COM1"); }, [] { return true; }, {}, {}}};
 };
 
 // A client whose move another client took over is refused for as long as it refreshes; the
@@ -116,6 +116,22 @@ TEST_F(RemoteControlTest, AClientOvertakenByAnotherStaysRefusedUntilItLetsGo) {
   EXPECT_EQ(written(), std::vector<std::string>{kStop});
   EXPECT_EQ(ask(*a, "move up 10"), "error overtaken");
   EXPECT_TRUE(written().empty());
+}
+
+// Another source's held move or lens is never carried to another camera: `camera N` is refused
+// while it lasts. A client's own hold does not refuse its own choice.
+TEST_F(RemoteControlTest, ACameraChangeUnderAnotherSourcesHoldIsRefused) {
+  const auto a = client();
+  const auto b = client();
+  EXPECT_EQ(ask(*a, "move up 10"), "ok");
+  EXPECT_EQ(ask(*b, "camera 2"), "error held");
+  EXPECT_EQ(ask(*a, "camera 3"), "ok");
+  EXPECT_EQ(ask(*a, "stop"), "ok");
+  motion_.StartLens(MoveInput::Mouse, LensCommand::Tele);
+  EXPECT_EQ(ask(*b, "camera 4"), "error held");
+  motion_.StopLens(MoveInput::Mouse);
+  EXPECT_EQ(ask(*b, "camera 5"), "ok");
+  EXPECT_EQ(choices_.addresses, (std::vector<int>{2, 4}));
 }
 
 // `release` lets go of the client's own hold only: overtaken, it ends nothing of the other's and
@@ -165,8 +181,7 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
   CameraMotion motion{panel_, refusing, record_};
   RemoteControl control{
       motion, panel_, choices_,
-      RemoteStatus{
-          [] { return true; }, [] { return std::string("COM1"); }, [] { return false; }, {}, {}}};
+      RemoteStatus{[] { return std::string("COM1"); }, [] { return false; }, {}, {}}};
   RemoteOptions options;
   options.address = QHostAddress::LocalHost;
   options.tokenHash = cheapHash(kToken).toStdString();

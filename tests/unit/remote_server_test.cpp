@@ -15,6 +15,7 @@
 
 #include "input/remote/RemoteServer.h"
 #include "platform/TokenCheck.h"
+#include "platform/TokenDigest.h"
 #include "support/CheapHash.h"
 #include "support/EventLoop.h"
 #include "support/LineClient.h"
@@ -83,6 +84,39 @@ class SlowChecks : public RemoteServerTest {
  protected:
   SlowChecks() : RemoteServerTest(costlyHash(kToken, kSlowPasses)) {}
 };
+
+class FastChecks : public RemoteServerTest {
+ protected:
+  FastChecks()
+      : RemoteServerTest(QByteArray::fromStdString(tokenDigestText(kToken.toStdString()))) {}
+};
+
+// The token's fast form is checked as the line arrives: strangers sending `auth wrong` as fast as
+// they may never make the token's holder wait, nor turn it away busy.
+TEST_F(FastChecks, WrongTokensCannotKeepTheHolderOut) {
+  for (int round = 0; round < 3; ++round) {
+    // As many as the argon2id form lets wait at once: there, the holder would be busy.
+    auto strangers = silent(static_cast<int>(RemoteServer::kMaxPendingChecks));
+    for (const auto& c : strangers) {
+      c->send("auth wrong\n");
+    }
+    const auto holder = loggedIn();
+    for (const auto& c : strangers) {
+      EXPECT_EQ(c->answer(), "error wrong token");
+    }
+    EXPECT_EQ(tokens_.pending(), 0U);
+    holder->send("status\n");
+    EXPECT_EQ(holder->answer(), "ok");
+  }
+  // Pipelined behind the auth line, answered in order.
+  LineClient c(port_);
+  c.send("auth " + kToken + "\nstatus\n");
+  EXPECT_EQ(c.answer(), "ok");
+  EXPECT_EQ(c.answer(), "ok");
+  LineClient upper(port_);
+  upper.send("auth " + kToken.toUpper() + "\n");
+  EXPECT_EQ(upper.answer(), "error wrong token");
+}
 
 TEST_F(RemoteServerTest, TheRightTokenLetsCommandsThrough) {
   LineClient c(port_);

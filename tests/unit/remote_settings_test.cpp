@@ -9,6 +9,7 @@
 
 #include "input/remote/RemoteSettings.h"
 #include "platform/Credentials.h"
+#include "platform/TokenDigest.h"
 
 namespace {
 
@@ -69,6 +70,32 @@ TEST_F(RemoteSettingsFiles, LoopbackAddressesAsWritten) {
     EXPECT_EQ(read.options.lease.count(), 250);
     EXPECT_TRUE(LoginCredentials::wellFormedHash(read.options.tokenHash));
   }
+}
+
+// The fast form is taken as it is; the old argon2id form listens too, with one note to renew it.
+TEST_F(RemoteSettingsFiles, TheOldTokenFormListensAndIsWorthRenewingOnce) {
+  const std::string fast = "\"" + tokenDigestText("0f1e2d3c") + "\"";
+  const struct {
+    std::string hash;
+    qsizetype notes;
+  } cases[] = {{fast, 0}, {kHash, 1}};
+  for (const auto& c : cases) {
+    const RemoteOptionsRead read =
+        readUser("[remote]\nListen=127.0.0.1:4610\nTokenHash=" + c.hash + "\n");
+    EXPECT_TRUE(read.problems.isEmpty()) << c.hash << read.problems.join('|').toStdString();
+    EXPECT_TRUE(read.options.listens()) << c.hash;
+    ASSERT_EQ(read.notes.size(), c.notes) << c.hash;
+    if (c.notes > 0) {
+      EXPECT_TRUE(read.notes.front().contains(QStringLiteral("kelvarin-passwd --token")));
+    }
+  }
+  // One damaged digit makes it no token hash at all.
+  std::string damaged = fast;
+  damaged[damaged.size() - 2] = 'g';
+  const RemoteOptionsRead read =
+      readUser("[remote]\nListen=127.0.0.1:4610\nTokenHash=" + damaged + "\n");
+  EXPECT_FALSE(read.options.listens());
+  EXPECT_EQ(read.problems.size(), 1);
 }
 
 TEST_F(RemoteSettingsFiles, AnythingButLoopbackIsRefusedAndNothingListens) {

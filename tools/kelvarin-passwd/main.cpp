@@ -2,7 +2,8 @@
 // argon2id hash made at libsodium's interactive limits. The password itself is written
 // nowhere and every buffer that held it is wiped before the program ends. With --login it prints
 // the whole [login] group around that line, since the group is read as one unit. With --token it
-// makes a random remote-control token instead, prints it once and prints its TokenHash line.
+// makes a random remote-control token instead, prints it once and prints its TokenHash line (a
+// keyed BLAKE2b of it: a 256-bit random token needs no slow hash).
 #include <signal.h>
 #include <sodium.h>
 #include <termios.h>
@@ -12,7 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+
+#include "platform/TokenDigest.h"
 
 namespace {
 
@@ -186,15 +190,9 @@ int makeToken() {
   sodium_bin2hex(token.data(), token.size(), raw.data(), raw.size());
   sodium_memzero(raw.data(), raw.size());
 
-  std::array<char, crypto_pwhash_STRBYTES> hash{};
-  const int hashed =
-      crypto_pwhash_str(hash.data(), token.data(), kTokenBytes * 2,
-                        crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
-  if (hashed != 0) {
-    sodium_memzero(token.data(), token.size());
-    return refuse("hashing failed (out of memory?)");
-  }
-  std::printf("%s\nTokenHash=\"%s\"\n", token.data(), hash.data());
+  // The fast keyed hash the panel checks at once (platform/TokenDigest.h).
+  const std::string hash = tokenDigestText(std::string_view(token.data(), kTokenBytes * 2));
+  std::printf("%s\nTokenHash=\"%s\"\n", token.data(), hash.c_str());
   sodium_memzero(token.data(), token.size());
   if (isatty(STDOUT_FILENO) == 1) {
     say("The first line is the token: give it to the remote client now, it is shown only once.\n"

@@ -177,7 +177,8 @@ bool KeyboardControl::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool KeyboardControl::live(const QWidget* receiver) const {
-  if (!panel_.isEnabled() || !panel_.isVisible() || QApplication::activePopupWidget() != nullptr) {
+  if (!inputs_.loggedIn() || !panel_.isEnabled() || !panel_.isVisible() ||
+      QApplication::activePopupWidget() != nullptr) {
     return false;
   }
   const QWidget* window = receiver->window();

@@ -41,7 +41,7 @@ JoystickControl::~JoystickControl() {
 }
 
 bool JoystickControl::live() const {
-  return window_.isEnabled() && window_.isVisible();
+  return panel_.loggedIn() && window_.isEnabled() && window_.isVisible();
 }
 
 bool JoystickControl::eventFilter(QObject* watched, QEvent* event) {

@@ -181,7 +181,8 @@ RemoteParse parseMove(const std::array<std::string_view, kMaxWords>& words, std:
       c.direction = row.direction;
     }
   }
-  if (c.direction == Direction::None) {
+  c.move = directionRow(c.direction);
+  if (c.move == nullptr) {
     return refuse("unknown direction");
   }
   if (count == 3) {
@@ -249,6 +250,10 @@ RemoteParse parsePreset(std::string_view rest) {
   rest = trimBlanks(rest);
   if (!n || (!rest.empty() && c.preset != PresetAction::Set)) {
     return refuse(kUsage);
+  }
+  // Names are of presets 1..255, as the Cameras window names them: refused before any frame.
+  if (*n == 0 && !rest.empty()) {
+    return refuse("a preset name is for presets 1 to 255");
   }
   c.number = *n;
   c.name = rest;
@@ -389,4 +394,19 @@ RemoteParse parseRemoteLine(std::string_view line) {
     return accept(c);
   }
   return refuse("unknown command");
+}
+
+std::string remoteAnswer(MoveOutcome outcome) {
+  switch (outcome) {
+    case MoveOutcome::Sent:
+    case MoveOutcome::Held:
+      return "ok";
+    case MoveOutcome::Overtaken:
+      return "error overtaken";
+    case MoveOutcome::Capped:
+      return "error capped";
+    case MoveOutcome::LinkDown:
+      return "error link down";
+  }
+  return "error unknown failure";
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "command/CommandSet.h"
+#include "command/MoveSource.h"
 
 // One line of the remote-control protocol, parsed. Plain text, one command a line:
 //
@@ -17,7 +19,7 @@
 //   lens release                     lets go of this client's own zoom or focus
 //   preset call|set|clear N          N 0..255
 //   preset call NAME                 a named preset of the camera selected (not a number)
-//   preset set N NAME                sets the preset and stores its name
+//   preset set N NAME                sets the preset and stores its name (N 1..255)
 //   cameras                          every camera with a name or a named preset
 //   auto
 //   camera N                         the address list's entry, 1..255
@@ -51,6 +53,7 @@ enum class RemoteVerb : std::uint8_t {
 struct RemoteCommand {
   RemoteVerb verb = RemoteVerb::Status;
   Direction direction = Direction::None;  // Move
+  const DirectionRow* move = nullptr;     // Move: the direction's row, looked up once, here
   bool hasSpeed = false;                  // Move: false takes the speed box's value
   std::uint8_t speed = 0;                 // Move
   LensCommand lens = LensCommand::Stop;   // Lens: Tele, Wide, Far or Near
@@ -79,3 +82,6 @@ struct RemoteParse {
 // Parses one line without its newline. Never throws; any byte sequence is either a command or
 // an error.
 RemoteParse parseRemoteLine(std::string_view line);
+
+// The answer line for what the owner of motion did: "ok" or "error overtaken|capped|link down".
+std::string remoteAnswer(MoveOutcome outcome);

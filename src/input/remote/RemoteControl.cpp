@@ -92,7 +92,7 @@ void RemoteControl::ended(RemoteClientId client) {
 
 std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& command) {
   try {
-    if (!status_.loggedIn() && !answersBeforeLogin(command.verb)) {
+    if (!panel_.loggedIn() && !answersBeforeLogin(command.verb)) {
       return "error locked";
     }
     switch (command.verb) {
@@ -109,14 +109,13 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
       case RemoteVerb::LensRelease:
         return releaseLens(client);
       case RemoteVerb::Preset:
-        return preset(client, command);
+        return named_.preset(sourceOf(client), command);
       case RemoteVerb::Cameras:
-        return cameras();
+        return named_.cameras();
       case RemoteVerb::Auto:
         return remoteAnswer(motion_.SendAuto());
       case RemoteVerb::Camera:
-        choices_.chooseAddress(command.number - 1);
-        return "ok";
+        return chooseCamera(client, command.number);
       case RemoteVerb::Protocol:
       case RemoteVerb::Baud:
         return lineSetting(client, command);
@@ -178,7 +177,7 @@ bool RemoteControl::runLater(RemoteClientId /*client*/, const RemoteCommand& com
 }
 
 CameraKey RemoteControl::selected() const {
-  return names_.selected ? names_.selected() : CameraKey{};
+  return named_.selected();
 }
 
 std::string RemoteControl::positionFieldsOf(const CameraKey& camera) const {
@@ -201,11 +200,25 @@ std::string RemoteControl::goTo(RemoteClientId client, const RemoteCommand& comm
   return remoteAnswer(positions_.goTo(sourceOf(client), goals));
 }
 
-std::string RemoteControl::lineSetting(RemoteClientId client, const RemoteCommand& command) {
-  // A change would stop another source's move under its feet: only the holder, or nobody held.
+bool RemoteControl::heldByAnother(RemoteClientId client) const {
   const MoveSource source = sourceOf(client);
   const auto lens = motion_.lensOwner();
-  if ((motion_.IsHolding() && motion_.holdOwner() != source) || (lens && *lens != source)) {
+  return (motion_.IsHolding() && motion_.holdOwner() != source) || (lens && *lens != source);
+}
+
+std::string RemoteControl::chooseCamera(RemoteClientId client, int number) {
+  // Another source's held move or lens is never redirected to another camera, nor ended from
+  // here: that source lets go first. The client's own hold ends with its stop, as in the list.
+  if (heldByAnother(client)) {
+    return "error held";
+  }
+  choices_.chooseAddress(number - 1);
+  return "ok";
+}
+
+std::string RemoteControl::lineSetting(RemoteClientId client, const RemoteCommand& command) {
+  // A change would stop another source's move under its feet: only the holder, or nobody held.
+  if (heldByAnother(client)) {
     return "error held";
   }
   if (command.verb == RemoteVerb::Protocol) {
@@ -222,7 +235,7 @@ std::string RemoteControl::refreshed() const {
 }
 
 std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& command) {
-  const DirectionRow* row = directionRow(command.direction);
+  const DirectionRow* row = command.move;
   if (row == nullptr) {
     return "error unknown direction";
   }
@@ -246,7 +259,7 @@ std::string RemoteControl::move(RemoteClientId client, const RemoteCommand& comm
       motion_.HeldDirection() == command.direction && holds.speeds == speeds) {
     return refreshed();
   }
-  const MoveOutcome outcome = motion_.Drive(source, command.direction, speeds);
+  const MoveOutcome outcome = motion_.Drive(source, *row, speeds);
   holds.direction = motion_.HoldsMove(source) ? command.direction : Direction::None;
   holds.speeds = speeds;
   return remoteAnswer(outcome);
@@ -304,24 +317,9 @@ std::string RemoteControl::status() const {
          " protocol=" + std::string(protocolName(panel_.protocolIndex())) +
          " port=" + status_.port() +
          " baud=" + (status_.baudRate ? std::to_string(status_.baudRate()) : std::string()) +
-         " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
+         " link=" + (up ? "up" : "down") + " logged-in=" + (panel_.loggedIn() ? "yes" : "no") +
          " moving=" +
          (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no") +
-         nameField() + positionFieldsOf(selected()) +
+         named_.nameField() + positionFieldsOf(selected()) +
          " goto=" + (positions_.goToState ? positions_.goToState() : std::string("none"));
-}
-
-std::string remoteAnswer(MoveOutcome outcome) {
-  switch (outcome) {
-    case MoveOutcome::Sent:
-    case MoveOutcome::Held:
-      return "ok";
-    case MoveOutcome::Overtaken:
-      return "error overtaken";
-    case MoveOutcome::Capped:
-      return "error capped";
-    case MoveOutcome::LinkDown:
-      return "error link down";
-  }
-  return "error unknown failure";
 }

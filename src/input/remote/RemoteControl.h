@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
@@ -20,7 +21,6 @@ class TokenCheck;
 
 // What the status line and the login gate read from the panel, at the moment a command runs.
 struct RemoteStatus {
-  std::function<bool()> loggedIn;     // the panel is past its login
   std::function<std::string()> port;  // the port frames go to ("COM1")
   std::function<bool()> linkUp;       // that port takes frames now
   std::function<bool()> owesStop;     // the line still holds a stop for a camera (may be empty)
@@ -60,6 +60,8 @@ struct RemotePositions {
 //   (the owner sends the frame of what others still hold, or the stop) and it is no longer
 //   refused. `stop` and `lens stop` end the move or lens from any client; `release` and
 //   `lens release` end only the client's own (a key let go), and its refusal with it.
+// - `camera N` while another source holds a move or a lens is refused (`error held`): its hold is
+//   never redirected to another camera.
 // - The answers say what the owner did: `error overtaken` (another source took the hold over),
 //   `error capped` (the cap ended this client's hold), `error link down` (the frame could not
 //   be written; its stop is owed).
@@ -79,7 +81,7 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::uint16_t serverPort() const;
   // The names `status`, `cameras` and the named preset commands use; without them a name is
   // unknown and `cameras` lists none.
-  void setNames(RemoteNames names);
+  void setNames(RemoteNames names) { named_.setNames(std::move(names)); }
   void setPositions(RemotePositions positions) { positions_ = std::move(positions); }
   RemoteServer& server() { return *server_; }
 
@@ -109,6 +111,9 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string positionFieldsOf(const CameraKey& camera) const;
   std::string goTo(RemoteClientId client, const RemoteCommand& command);
   CameraKey selected() const;
+  std::string chooseCamera(RemoteClientId client, int number);
+  // A move or a lens is held by another source than the client.
+  bool heldByAnother(RemoteClientId client) const;
   // The answer to a hold the client already has: nothing is sent.
   std::string refreshed() const;
 
@@ -117,18 +122,13 @@ class RemoteControl : public QObject, private RemoteHandler {
   ClientHolds& keepLease(RemoteClientId client);
   // Its own holds end, and its refusals with them; what others hold goes on.
   void endHolds(RemoteClientId client);
-  // In RemoteNames.cpp, beside the wire format of names.
-  std::string preset(RemoteClientId client, const RemoteCommand& command);
-  MoveOutcome sendPreset(MoveSource source, PresetAction action, int number);
-  std::string cameras();
-  std::string nameField() const;
 
   CameraMotion& motion_;
   const PanelInputs& panel_;
   PanelChoices& choices_;
   RemoteStatus status_;
   std::chrono::milliseconds lease_ = RemoteOptions::kDefaultLease;
-  RemoteNames names_;
+  RemoteNameCommands named_{motion_};
   RemotePositions positions_;
 
   std::map<RemoteClientId, std::unique_ptr<ClientHolds>> clients_;
@@ -136,6 +136,3 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::unique_ptr<TokenCheck> tokens_;
   std::unique_ptr<RemoteServer> server_;
 };
-
-// The remote answer line for what the owner of motion did.
-std::string remoteAnswer(MoveOutcome outcome);

@@ -1,7 +1,5 @@
 #include "input/remote/RemoteNames.h"
 
-#include "input/remote/RemoteControl.h"
-
 std::string percentEncode(std::string_view utf8) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -69,21 +67,14 @@ int presetNamed(const CameraEntry* entry, const QString& name) {
   return 0;
 }
 
-// The commands that name presets, and the cameras line: RemoteControl's, kept here beside the
-// wire format they speak.
-
-void RemoteControl::setNames(RemoteNames names) {
-  names_ = std::move(names);
-}
-
-std::string RemoteControl::nameField() const {
+std::string RemoteNameCommands::nameField() const {
   if (!names_.names) {
     return " camera-name=";
   }
   return cameraNameField(names_.names().book(), names_.selected());
 }
 
-std::string RemoteControl::cameras() {
+std::string RemoteNameCommands::cameras() {
   if (!names_.names) {
     return "ok";
   }
@@ -92,15 +83,14 @@ std::string RemoteControl::cameras() {
   return camerasLine(names.book());
 }
 
-MoveOutcome RemoteControl::sendPreset(MoveSource source, PresetAction action, int number) {
+MoveOutcome RemoteNameCommands::sendPreset(MoveSource source, PresetAction action, int number) {
   const auto n = static_cast<std::uint8_t>(number);
   // A call goes the one way every input calls, so a preset kept as a position is a go-to.
   return action == PresetAction::Call ? motion_.CallPreset(n, source)
                                       : motion_.SendPreset(action, n);
 }
 
-std::string RemoteControl::preset(RemoteClientId client, const RemoteCommand& command) {
-  const MoveSource source = sourceOf(client);
+std::string RemoteNameCommands::preset(MoveSource source, const RemoteCommand& command) {
   const QString name =
       QString::fromUtf8(command.name.data(), static_cast<qsizetype>(command.name.size()));
   if (!names_.names) {
@@ -118,6 +108,14 @@ std::string RemoteControl::preset(RemoteClientId client, const RemoteCommand& co
       return "error no preset " + percentEncode(command.name);
     }
     return remoteAnswer(motion_.CallPreset(static_cast<std::uint8_t>(n), source));
+  }
+  if (command.preset == PresetAction::Clear && command.number > 0) {
+    // As the Cameras window: the site's name stays, and so must the preset it calls.
+    names.reloadIfChanged();
+    if (names.fromSystem(camera, command.number)) {
+      return "error preset " + std::to_string(command.number) +
+             " comes from the site's file: it can be renamed, not removed";
+    }
   }
   if (command.preset == PresetAction::Set && !command.name.empty()) {
     // The name is checked before the frame goes: a refused name sets nothing.

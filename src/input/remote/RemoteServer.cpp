@@ -223,12 +223,23 @@ void RemoteServer::replied(RemoteClientId id, const std::string& text) {
 }
 
 void RemoteServer::checkToken(Client& client, const RemoteCommand& auth) {
+  std::string token(auth.token);
+  if (const auto verdict = tokens_.checkAtOnce(token)) {
+    // The fast form: answered here, so no queue fills and no client waits on another's guess.
+    if (!*verdict) {
+      close(client, "error wrong token");
+      return;
+    }
+    client.stage = Stage::Ready;
+    answer(client, "ok");
+    return;
+  }
   if (tokens_.pending() >= kMaxPendingChecks) {
+    wipeSecret(token);
     close(client, "error busy");
     return;
   }
   client.stage = Stage::Checking;
-  std::string token(auth.token);
   const RemoteClientId id = client.id;
   client.check =
       tokens_.check(token, this, [this, id](bool verdict) { authenticated(id, verdict); });
@@ -253,7 +264,12 @@ void RemoteServer::answer(Client& client, const std::string& text) {
   if (!client.socket || client.stage == Stage::Closing) {
     return;
   }
-  if (client.socket->bytesToWrite() > kMaxUnsentBytes) {
+  const qint64 unsent = client.socket->bytesToWrite();
+  if (unsent <= kMaxUnsentBytes) {
+    // What it asked for has gone but for the usual margin: no long answer is still owed.
+    client.longAnswerBytes = 0;
+  }
+  if (unsent > kMaxUnsentBytes + client.longAnswerBytes) {
     // It does not read its answers: nothing more is written to it.
     leave(client);
     client.socket->abort();
@@ -261,6 +277,8 @@ void RemoteServer::answer(Client& client, const std::string& text) {
   }
   client.socket->write(text.data(), static_cast<qint64>(text.size()));
   client.socket->write("\n", 1);
+  client.longAnswerBytes =
+      std::max(client.longAnswerBytes, static_cast<qint64>(text.size()) + qint64{1});
 }
 
 void RemoteServer::close(Client& client, const std::string& lastWord) {

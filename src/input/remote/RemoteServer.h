@@ -56,7 +56,9 @@ class RemoteHandler {
 // - A line is at most kMaxLineBytes (a CR before the LF is dropped). A longer one, more than
 //   kMaxBadLines bad lines in a row, more lines than the rate allows, or more than
 //   kMaxUnsentBytes of answers the client does not read, closes the connection: the client gets
-//   `error ...` where it still reads, and the handler hears of its end at once.
+//   `error ...` where it still reads, and the handler hears of its end at once. The longest answer
+//   still going out is not counted against the limit: a long one the client asked for
+//   (`cameras` of a large site) never cuts it off for the lines it sent behind it.
 // - Memory stays bounded whatever arrives: each socket buffers at most kReadBufferBytes.
 class RemoteServer : public QObject {
  public:
@@ -103,6 +105,9 @@ class RemoteServer : public QObject {
     QElapsedTimer sinceBudget;
     QTimer authDeadline;
     std::uint64_t check = 0;  // the token check asked for, while Checking
+    // The longest answer written while more than kMaxUnsentBytes waited unsent: not counted
+    // against the limit, so one long answer asked for never cuts the client off.
+    qint64 longAnswerBytes = 0;
   };
 
   void accept();

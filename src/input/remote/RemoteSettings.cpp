@@ -7,6 +7,7 @@
 
 #include "platform/Credentials.h"
 #include "platform/Settings.h"
+#include "platform/TokenDigest.h"
 
 namespace {
 
@@ -133,8 +134,15 @@ RemoteOptionsRead readRemoteOptions(const LoginFiles& files) {
   }
   const std::string hash =
       plainValue(group.value(kGroup + QStringLiteral("/TokenHash"))).toStdString();
-  switch (LoginCredentials::hashShape(hash)) {
+  switch (storedTokenDigest(hash) ? LoginCredentials::HashShape::WellFormed
+                                  : LoginCredentials::hashShape(hash)) {
     case LoginCredentials::HashShape::WellFormed:
+      if (!storedTokenDigest(hash)) {
+        read.notes << QStringLiteral(
+                          "TokenHash under [remote] in %1 is the old slow form, checked one at a "
+                          "time: kelvarin-passwd --token makes a new token whose check is instant")
+                          .arg(shown);
+      }
       break;
     case LoginCredentials::HashShape::Absent:
       read.problems << QStringLiteral(

@@ -31,6 +31,9 @@ struct RemoteOptionsRead {
   // One sentence per fault, naming the key and the file. A fault in Listen or TokenHash leaves
   // the panel listening on nothing; a refused MoveLeaseMs falls back to its default.
   QStringList problems;
+  // Advice that changes nothing now, said once at the start: a TokenHash of the old argon2id
+  // form works, and is worth renewing with kelvarin-passwd --token.
+  QStringList notes;
 };
 
 // Listen: "127.x.y.z:PORT" (dotted quad in 127.0.0.0/8) or "[::1]:PORT", PORT 1..65535; empty
