@@ -143,7 +143,7 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
 bool RemoteControl::runLater(RemoteClientId /*client*/, const RemoteCommand& command,
                              const std::function<void(const std::string&)>& reply) {
   const bool saves = command.verb == RemoteVerb::Preset && command.preset == PresetAction::Set;
-  if ((command.verb != RemoteVerb::Position && !saves) || !status_.loggedIn() || !positions_.ask) {
+  if ((command.verb != RemoteVerb::Position && !saves) || !panel_.loggedIn() || !positions_.ask) {
     return false;
   }
   const CameraKey camera = selected();
