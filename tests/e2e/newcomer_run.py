@@ -4,7 +4,7 @@
 The README's own commands are taken from its code blocks and run as written (so README and
 test cannot drift apart), in a home folder of the test's own and an X server of its own:
 
-1. `scripts/run` (from "Two commands"): it builds everything, without a warning, and starts
+1. `scripts/run` (from "Quick start"): it builds everything, without a warning, and starts
    the virtual camera and the panel. A login with the shipped user and password, UP held, then Ctrl+C (SIGINT to the
    run's process group, as a terminal sends it): the panel ends first, so the camera's last line
    is the stop.
@@ -224,7 +224,7 @@ class Newcomer:
 
 
 def newcomer(n):
-    two = section(n.readme, "Two commands")
+    two = section(n.readme, "Quick start")
     run_command = [c for c in command_lines(blocks(two, "sh")[0]) if c.startswith("scripts/run")]
     check(len(run_command) == 1, "the README's scripts/run command: %r" % run_command)
     run_command = run_command[0]
