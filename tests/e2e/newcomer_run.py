@@ -235,6 +235,13 @@ def newcomer(n):
                                  capture_output=True, timeout=DEADLINE)
         check(refused.returncode == 2 and b"number of jobs" in refused.stderr,
               "scripts/run %s: %d %r" % (jobs, refused.returncode, refused.stderr))
+    # scripts/test answers its help at once (it starts nothing) and refuses a bad job count.
+    for line, status, said in (("scripts/test --help", 0, b"-j N"),
+                               ("scripts/test -j 0", 2, b"number of jobs")):
+        done = subprocess.run(["bash", "-c", line], cwd=n.tree, env=n.env, capture_output=True,
+                              timeout=DEADLINE)
+        check(done.returncode == status and said in done.stdout + done.stderr,
+              "%s: %d %r" % (line, done.returncode, done.stdout + done.stderr))
 
     # 1. The first run: build, log in with the shipped login, hold UP, Ctrl+C.
     n.start_run(run_command)
