@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <map>
+#include <utility>
 
 #include "platform/CameraNames.h"
 
@@ -24,6 +26,14 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A camera's entry with its name and presets, nothing else of the site's.
+CameraEntry named(const QString& name, std::map<int, QString> presets) {
+  CameraEntry entry;
+  entry.name = name;
+  entry.presets = std::move(presets);
+  return entry;
 }
 
 const CameraKey kCom1_1{1, 1};
@@ -118,9 +128,9 @@ TEST(CameraNamesParse, NotUtf8IsRefusedWhole) {
 
 TEST(CameraNamesParse, WhatIsWrittenReadsBackTheSame) {
   CameraBook book;
-  book[kCom2_7] = {QStringLiteral("Yard"), {{200, QStringLiteral("Loading bay")}}};
-  book[CameraKey{10, 3}] = {QString(), {{1, QString::fromUtf8("大门 = east")}}};
-  book[kCom1_1] = {QStringLiteral("Gate; main"), {{3, QStringLiteral("#3 door")}}};
+  book[kCom2_7] = named(QStringLiteral("Yard"), {{200, QStringLiteral("Loading bay")}});
+  book[CameraKey{10, 3}] = named(QString(), {{1, QString::fromUtf8("大门 = east")}});
+  book[kCom1_1] = named(QStringLiteral("Gate; main"), {{3, QStringLiteral("#3 door")}});
   const QByteArray text = writeCameraNames(book);
   const ParsedNames back = parseCameraNames(text, "f");
   EXPECT_TRUE(back.refusals.empty()) << text.toStdString();
@@ -132,11 +142,11 @@ TEST(CameraNamesParse, WhatIsWrittenReadsBackTheSame) {
 
 TEST(CameraNamesMerge, TheUsersNameWinsKeyByKey) {
   CameraBook system;
-  system[kCom1_1] = {QStringLiteral("Gate"), {{3, QStringLiteral("Front door")}, {4, "Dock"}}};
-  system[kCom2_7] = {QStringLiteral("Yard"), {}};
+  system[kCom1_1] = named(QStringLiteral("Gate"), {{3, QStringLiteral("Front door")}, {4, "Dock"}});
+  system[kCom2_7] = named(QStringLiteral("Yard"), {});
   CameraBook user;
-  user[kCom1_1] = {QString(), {{3, QStringLiteral("Main door")}, {9, "Roof"}}};
-  user[CameraKey{3, 2}] = {QStringLiteral("Car park"), {}};
+  user[kCom1_1] = named(QString(), {{3, QStringLiteral("Main door")}, {9, "Roof"}});
+  user[CameraKey{3, 2}] = named(QStringLiteral("Car park"), {});
   const CameraBook m = mergeCameraNames(system, user);
   ASSERT_EQ(m.size(), 3U);
   EXPECT_EQ(m.at(kCom1_1).name, "Gate");  // the user's file names no camera: the system's stays
