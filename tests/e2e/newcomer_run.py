@@ -12,8 +12,10 @@ test cannot drift apart), in a home folder of the test's own and an X server of 
 3. "Remote control": the `kelvarin-passwd --token` line, then the `[remote]` example with the
    printed TokenHash line (and a free port instead of 4610, since other tests run beside this
    one), appended to the same file.
-4. `scripts/run` again: the old password is refused, the new one lets the user in, and the
+4. `scripts/run --sim`: the old password is refused, the new one lets the user in, and the
    README's socat one-liner calls preset 1 on the virtual camera. No settings report appears.
+   A preset named over remote control (the site's camera name read beside it) is found in the
+   user's own cameras.conf once the run has ended.
 5. A misspelled key in the user's file: under `scripts/run` the report names that file and its
    line, never the run's temporary copy.
 
@@ -290,8 +292,14 @@ def newcomer(n):
                 line = hash_line
             f.write(line.replace("4610", str(port)) + "\n")
 
-    # 4. The second run: the new password, then the README's one-liner.
-    n.start_run(run_command)
+    # 4. The second run, on the virtual camera whatever the settings say: the new password, then
+    # the README's one-liner, then a preset named over remote control. The site's names file
+    # is read beside the user's.
+    site_names = os.path.join(n.work, "xdg-dirs", "kelvarin", "cameras.conf")
+    os.makedirs(os.path.dirname(site_names))
+    with open(site_names, "w") as f:
+        f.write("[COM1.1]\nName=Gate\n")
+    n.start_run(run_command + " --sim")
     form2 = n.login_window(4 * DEADLINE)
     n.x.type_into(form2, FORM2["Edit11"], "opr")
     n.x.type_into(form2, FORM2["Edit12"], "135")
@@ -309,7 +317,17 @@ def newcomer(n):
     n.wait_line(r"Pelco-P cam 1: go to preset 1")
     reports = [line for line in n.output if line.startswith("kelvarin: ")]
     check(not reports, "the README's settings were reported: %r" % reports)
+    naming = one_liner[0].replace("4610", str(port)).replace(
+        'echo "preset call 1";', 'echo "preset set 2 Dock"; echo cameras;')
+    answers = n.shell(naming, extra={"TOKEN": token}).splitlines()
+    check(answers == ["ok", "ok", "ok COM1.1:Gate:2=Dock"], "naming a preset: %r" % answers)
     n.ctrl_c()
+    # The name outlives the run, in the user's own file.
+    names = os.path.join(n.home, ".config", "kelvarin", "cameras.conf")
+    check(os.path.exists(names), "no %s after the run" % names)
+    with open(names) as f:
+        kept = f.read()
+    check("[COM1.1]" in kept and "Preset2=Dock" in kept, "the user's names file: %r" % kept)
 
     # 5. A misspelling in the user's own file is reported with that file and its line.
     with open(conf) as f:
