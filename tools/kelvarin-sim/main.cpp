@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -42,7 +43,8 @@ constexpr const char* kUsage =
     "  --link PATH       make PATH a symbolic link to the device (removed on exit)\n"
     "  --device PATH     use this serial device instead of a new pseudo-terminal\n"
     "  --baud N          the device's baud rate (default 9600)\n"
-    "  --help            this text\n";
+    "  --help            this text\n"
+    "  --version         the version\n";
 
 struct Options {
   OutputOptions output;
@@ -77,6 +79,9 @@ bool parse(int argc, char** argv, Options& options, bool& help) {
       options.output.hex = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
+    } else if (arg == "--version") {
+      std::printf("kelvarin-sim %s\n", KELVARIN_VERSION);
+      std::exit(0);
     } else if (arg == "--path-file") {
       if (!value(options.pathFile)) {
         return false;
