@@ -230,14 +230,16 @@ LoginCredentials LoginCredentials::load(const LoginFiles& files) {
   LoginCredentials c = load(Settings({chosen}));
   if (files.systemFiles.contains(chosen) &&
       !Settings({files.userFile}).firstFileWithGroup(QStringLiteral("login")).isEmpty()) {
-    c.notices_ << QStringLiteral("The [login] group in %1 is ignored: the system file %2 sets the "
-                                 "login")
+    c.notices_ << QStringLiteral(
+                      "The [login] group in %1 is ignored: the system file %2 sets the "
+                      "login")
                       .arg(Settings::shownName(files.userFile), chosen);
   }
   const QList<int> headers = loginHeaderLines(chosen);
   for (qsizetype i = 1; i < headers.size(); ++i) {
-    c.notices_ << QStringLiteral("%1 line %2: a second [login] group (the first is at line %3); "
-                                 "the login must be one group: delete the older one")
+    c.notices_ << QStringLiteral(
+                      "%1 line %2: a second [login] group (the first is at line %3); "
+                      "the login must be one group: delete the older one")
                       .arg(Settings::shownName(chosen))
                       .arg(headers.at(i))
                       .arg(headers.constFirst());
@@ -247,9 +249,8 @@ LoginCredentials LoginCredentials::load(const LoginFiles& files) {
                        c.passwordHash_ == load(Settings({shipped})).passwordHash_;
   // The shipped file is replaced by none: a login of one's own goes where an administrator's
   // would, else where the one read is.
-  c.ownLoginFile_ = Settings::shownName(files.shippedFiles.contains(chosen)
-                                            ? files.administratorsFile
-                                            : chosen);
+  c.ownLoginFile_ =
+      Settings::shownName(files.shippedFiles.contains(chosen) ? files.administratorsFile : chosen);
   return c;
 }
 

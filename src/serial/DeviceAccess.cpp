@@ -10,22 +10,26 @@
 
 QString permissionAdvice(const DeviceAccess& facts) {
   if (!facts.groupMayOpen) {
-    return QStringLiteral("%1 may be opened by its owner %2 only: ask the administrator to give it "
-                          "to a group such as dialout (a udev rule) and to add you to that group.")
+    return QStringLiteral(
+               "%1 may be opened by its owner %2 only: ask the administrator to give it "
+               "to a group such as dialout (a udev rule) and to add you to that group.")
         .arg(facts.device, facts.owner);
   }
   if (facts.memberNow) {
-    return QStringLiteral("%1 belongs to the group %2, which the user %3 is in; the device's own "
-                          "permissions or a security policy refuse it.")
+    return QStringLiteral(
+               "%1 belongs to the group %2, which the user %3 is in; the device's own "
+               "permissions or a security policy refuse it.")
         .arg(facts.device, facts.group, facts.user);
   }
   if (facts.memberListed) {
-    return QStringLiteral("%1 belongs to the group %2: the user %3 was added to it after this "
-                          "login. Log out and in again.")
+    return QStringLiteral(
+               "%1 belongs to the group %2: the user %3 was added to it after this "
+               "login. Log out and in again.")
         .arg(facts.device, facts.group, facts.user);
   }
-  return QStringLiteral("%1 belongs to the group %2, and the user %3 is not in it. Add the user to "
-                        "that group (sudo adduser $USER %2), then log out and in again.")
+  return QStringLiteral(
+             "%1 belongs to the group %2, and the user %3 is not in it. Add the user to "
+             "that group (sudo adduser $USER %2), then log out and in again.")
       .arg(facts.device, facts.group, facts.user);
 }
 
@@ -66,8 +70,8 @@ DeviceAccess deviceAccessOf(const QString& device) {
   facts.owner = userName(info.st_uid);
   facts.groupMayOpen = (info.st_mode & S_IRGRP) != 0 && (info.st_mode & S_IWGRP) != 0;
   const group* entry = ::getgrgid(info.st_gid);
-  facts.group = entry != nullptr ? QString::fromLocal8Bit(entry->gr_name)
-                                 : QString::number(info.st_gid);
+  facts.group =
+      entry != nullptr ? QString::fromLocal8Bit(entry->gr_name) : QString::number(info.st_gid);
   facts.memberNow = processHolds(info.st_gid);
   if (entry != nullptr) {
     const passwd* me = ::getpwuid(uid);

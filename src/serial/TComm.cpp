@@ -333,7 +333,8 @@ void TComm::onLost(CommLine* line) {
   }
   owedStops_.insert(owedStops_.end(), stops.begin(), stops.end());
   owedName_ = commName_;
-  reportFailure(commName_, placeOf(commName_, *line), QStringLiteral("lost"), line->failureReason());
+  reportFailure(commName_, placeOf(commName_, *line), QStringLiteral("lost"),
+                line->failureReason());
   retire(line_, false);
   emit portLost();
   if (next_) {

@@ -266,6 +266,14 @@ def newcomer(n):
     check(camera and camera[-1].endswith("Pelco-P cam 1: stop"),
           "after Ctrl+C the camera's last lines are %r" % camera[-3:])
     check(status == 130, "scripts/run ended with %d after Ctrl+C" % status)
+    # Why the virtual camera, and the way to a real port, said once.
+    said = [line for line in n.output if "using the virtual camera" in line]
+    check(len(said) == 1 and any("--port DEVICE" in line for line in n.output),
+          "the run's word on the virtual camera: %r" % said)
+    # The shipped login is said once after it, naming the way to a login of one's own.
+    shipped = [line for line in n.output if "shipped login is in force" in line]
+    check(len(shipped) == 1 and "kelvarin-passwd --login" in shipped[0],
+          "the shipped login's warning: %r" % shipped)
     left = [f for f in os.listdir(os.path.join(n.work, "tmp")) if f.startswith("kelvarin-run.")]
     check(not left, "the run's temporary files stayed: %r" % left)
 

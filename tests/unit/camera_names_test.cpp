@@ -327,7 +327,6 @@ TEST_F(CameraNamesFiles, ARefusedNameChangesNothing) {
   EXPECT_FALSE(QFile::exists(user()));
 }
 
-
 // A run that reads a copy of the user's kelvarin.conf (scripts/run) keeps the names beside the
 // original: a names file in the copy's folder would be lost with it.
 TEST(CameraNamesFolders, ARunsCopyOfTheSettingsKeepsTheUsersNamesFile) {

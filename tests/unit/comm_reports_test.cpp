@@ -83,7 +83,7 @@ struct Case {
   const char* name;
   QString value;  // what [ports] maps COM1 to
   QString reason;
-  QString more;   // said after the reason, when anything
+  QString more;  // said after the reason, when anything
 };
 
 TEST(PortReports, EachFailureNamesThePortWhereItLeadsAndWhy) {

@@ -236,8 +236,8 @@ TEST(LoginSource, TheShippedPasswordIsKnownWhereverItIs) {
   Folder folder;
   const QString shipped = folder.file("shipped", kNames + "LoginPassword=" + kGood + "\n");
   const QString system = folder.file("system", kNames + "LoginPassword=" + kGood + "\n");
-  const QString user = folder.file(
-      "user", kNames + "LoginPassword=\"" + cheapHash("mine").toStdString() + "\"\n");
+  const QString user =
+      folder.file("user", kNames + "LoginPassword=\"" + cheapHash("mine").toStdString() + "\"\n");
   const LoginCredentials asShipped =
       LoginCredentials::load(LoginFiles{{system}, user, {shipped}, system});
   EXPECT_TRUE(asShipped.shippedPassword());
