@@ -344,7 +344,7 @@ class Session:
         # The shipped login leaves a note beside the panel just after: let it come first, so
         # that it is never taken for a window a step of the test opens.
         deadline = time.monotonic() + 2.0
-        while not self.visible("Kelvarin") and time.monotonic() < deadline:
+        while not self.visible("Kelvarin note") and time.monotonic() < deadline:
             time.sleep(0.05)
         return self.window("Form1")
 
