@@ -117,7 +117,7 @@ std::unique_ptr<CommLine> TComm::startLine(const QString& commName, bool report,
 }
 
 QString TComm::placeOf(const QString& commName, const CommLine& line) const {
-  const QString device = line.description();
+  QString device = line.description();
   const PortAddress address = resolve(commName);
   if (address.kind != PortAddress::Kind::Device || address.path.isEmpty() ||
       QDir::cleanPath(address.path) == device) {

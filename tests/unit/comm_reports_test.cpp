@@ -141,7 +141,7 @@ TEST(PortReports, EachFailureNamesThePortWhereItLeadsAndWhy) {
 TEST(PortReports, ALossNamesThePortAsConfiguredAndItsDevice) {
   PtyPair pty;
   QTemporaryDir dir;
-  const QString link = dir.filePath(QStringLiteral("usb-cam-bus"));
+  QString link = dir.filePath(QStringLiteral("usb-cam-bus"));  // the resolver hands it over
   const QString device = QString::fromStdString(pty.slavePath());
   ASSERT_TRUE(QFile::link(device, link));
   TComm comm;
