@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <random>
 
-#include "input/SdlControllers.h"
+#include "input/pad/SdlControllers.h"
 #include "support/PanelRig.h"
 #include "support/VirtualPad.h"
 

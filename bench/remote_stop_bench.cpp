@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "input/RemoteControl.h"
+#include "input/remote/RemoteControl.h"
 #include "support/PanelRig.h"
 
 namespace {

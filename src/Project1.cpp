@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "input/JoystickSettings.h"
-#include "input/KeyboardSettings.h"
-#include "input/RemoteSettings.h"
-#include "input/SdlControllers.h"
+#include "input/keys/KeyboardSettings.h"
+#include "input/pad/JoystickSettings.h"
+#include "input/pad/SdlControllers.h"
+#include "input/remote/RemoteSettings.h"
 #include "platform/Application.h"
 #include "platform/CameraNames.h"
 #include "platform/Credentials.h"

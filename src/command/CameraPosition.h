@@ -16,16 +16,16 @@ enum class PositionAxis : std::uint8_t { Pan, Tilt, Zoom };
 
 // Whether and how a camera answers position questions (cameras.conf `Position=`).
 enum class PositionMode : std::uint8_t {
-  Off,           // absent or `no`: never asked, nothing extra on the line
-  PelcoD,        // `yes`: Pelco D questions and answers
-  PelcoDInP,     // `pelco-p`: the Pelco D codes carried in Pelco P frames
+  Off,        // absent or `no`: never asked, nothing extra on the line
+  PelcoD,     // `yes`: Pelco D questions and answers
+  PelcoDInP,  // `pelco-p`: the Pelco D codes carried in Pelco P frames
 };
 
 // A camera's own facts about its position, from cameras.conf.
 struct PositionSetup {
   PositionMode mode = PositionMode::Off;
   bool tiltUpNegative = false;  // `TiltUp=negative`: the camera counts up where others count down
-  double panOffset = 0;         // `PanOffset`, degrees added to the camera's pan (mounted off north)
+  double panOffset = 0;  // `PanOffset`, degrees added to the camera's pan (mounted off north)
   bool presetsAsPositions = false;  // `Presets=positions`
   friend bool operator==(const PositionSetup&, const PositionSetup&) = default;
 };

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "input/PadMapping.h"
+#include "input/PadAction.h"
 
 class Settings;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "command/CommandSet.h"
-#include "input/PadMapping.h"
+#include "input/PadAction.h"
 
 // The keys of the keyboard that command the camera, and what each does. Pure: the window's
 // key events are turned into these names where they enter.

@@ -50,7 +50,7 @@ struct CameraEntry {
   // (`Protocol=`) and the rate (`Baud=`); empty: the lists stay as they are.
   std::optional<int> protocol;
   std::optional<int> baud;
-  PositionSetup position;  // Position=, TiltUp=, PanOffset=, Presets=
+  PositionSetup position;                         // Position=, TiltUp=, PanOffset=, Presets=
   std::map<int, PresetPosition> presetPositions;  // presets kept as positions, by number
   friend bool operator==(const CameraEntry&, const CameraEntry&) = default;
 };

@@ -1,6 +1,6 @@
 #include "ui/KnownSettings.h"
 
-#include "input/PadMapping.h"
+#include "input/pad/PadMapping.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "command/Protocol.h"
 #include "convert/StrToInt.h"
-#include "input/JoystickControl.h"
-#include "input/KeyboardControl.h"
-#include "input/RemoteControl.h"
+#include "input/keys/KeyboardControl.h"
+#include "input/pad/JoystickControl.h"
+#include "input/remote/RemoteControl.h"
 #include "link/Comm1.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"

@@ -11,7 +11,7 @@
 #include "command/CameraMotion.h"
 #include "command/PanelInputs.h"
 #include "input/KeyBindings.h"
-#include "input/PadMapping.h"
+#include "input/pad/PadMapping.h"
 #include "link/CommSink.h"
 #include "platform/CameraNames.h"
 #include "serial/TComm.h"

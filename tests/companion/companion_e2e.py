@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The Companion module's plain classes against the real panel, on loopback.
+"""The Companion module against the real panel, on loopback.
 
-Companion itself cannot run here: the module's PanelLink and Holds are driven by a small node
-script (integrations/companion/e2e/drive.ts, compiled to dist/) that plays a Stream Deck's
-presses and releases, wired as the module's adapter wires them. The panel, its virtual camera
-and its X server come from panel_e2e.py's Session.
+Companion itself cannot run here: a small node script (integrations/companion/e2e/drive.ts,
+compiled to dist/) loads the module's own entrypoint as Companion does and runs its actions'
+callbacks for a Stream Deck's presses and releases, one key per direction. The panel, its
+virtual camera and its X server come from panel_e2e.py's Session.
 
     companion_e2e.py --panel build/ci/bin/kelvarin --sim build/ci/bin/kelvarin-sim \\
                      --module integrations/companion CASE
@@ -26,6 +26,8 @@ from panel_e2e import DEADLINE, P_STOP, Failure, check  # noqa: E402
 
 LEASE = 1.0  # the MoveLeaseMs the panel is given, in seconds
 P_UP_10 = "A0 00 00 08 00 0A AF 0D"  # camera 1, Pelco P, up at speed 10
+P_LEFT_10 = "A0 00 00 04 0A 00 AF 01"  # left at pan speed 10
+P_DOWN_20 = "A0 00 00 10 00 14 AF 0B"  # down at tilt speed 20
 
 
 class Driver:
@@ -67,6 +69,22 @@ class Driver:
         self.process.wait()
 
 
+class Client:
+    """A second remote client (another script, another Companion) on the panel's port."""
+
+    def __init__(self, port, token):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=DEADLINE)
+        self.reader = self.sock.makefile("r", encoding="utf-8")
+        check(self.ask("auth " + token) == "ok", "the second client's token was refused")
+
+    def ask(self, line):
+        self.sock.sendall((line + "\n").encode())
+        return self.reader.readline().rstrip("\n")
+
+    def close(self):
+        self.sock.close()
+
+
 def panel_with_remote(s):
     """The panel with [remote] on a free loopback port and a new token, logged in."""
     passwd = os.path.join(os.path.dirname(s.panel_path), "kelvarin-passwd")
@@ -81,11 +99,15 @@ def panel_with_remote(s):
     return port, token
 
 
-def moves_then_stop(frames):
+def moves_then_stop_of(frames, move):
     sent = [f["bytes"] for f in frames]
     check(sent and sent[-1] == P_STOP, "no stop at the end: %s" % sent)
-    check(all(b == P_UP_10 for b in sent[:-1]), "other frames than the move's: %s" % sent)
+    check(all(b == move for b in sent[:-1]), "other frames than the move's: %s" % sent)
     return len(sent) - 1
+
+
+def moves_then_stop(frames):
+    return moves_then_stop_of(frames, P_UP_10)
 
 
 def held_button(s, module):
@@ -152,7 +174,87 @@ def panel_restart(s, module):
         driver.close()
 
 
-CASES = {f.__name__: f for f in (held_button, killed_module, panel_restart)}
+def two_keys(s, module):
+    # UP and LEFT held, UP let go: LEFT's move goes on (its repeats, no stop); LEFT let go: the
+    # stop.
+    port, token = panel_with_remote(s)
+    driver = Driver(module, port, token)
+    try:
+        driver.wait_for("ready")
+        driver.send("press up 10")
+        s.expect(P_UP_10, "UP's move")
+        driver.send("press left 10")
+        frame = s.next_frame()
+        while frame["bytes"] == P_UP_10:
+            frame = s.next_frame()
+        check(frame["bytes"] == P_LEFT_10, "LEFT's move: %s" % frame)
+        driver.send("release up")
+        deadline = time.monotonic() + 3 * LEASE
+        after = []
+        while time.monotonic() < deadline:
+            after.append(s.next_frame(timeout=LEASE))
+        check(all(f["bytes"] == P_LEFT_10 for f in after),
+              "letting UP go changed LEFT's move: %s" % [f["bytes"] for f in after])
+        check(len(after) >= 7,
+              "LEFT was not refreshed: %d frames in %.0f s" % (len(after), 3 * LEASE))
+        driver.send("release left")
+        check(moves_then_stop_of(s.frames_until_quiet(quiet=LEASE), P_LEFT_10) <= 1,
+              "the move went on after the last key was let go")
+    finally:
+        driver.close()
+
+
+def overtaken_release(s, module):
+    # Another client takes the move over; the module's key let go after it sends `release`: the
+    # other client's move goes on with no stop, until that client stops it itself.
+    port, token = panel_with_remote(s)
+    driver = Driver(module, port, token)
+    other = None
+    try:
+        driver.wait_for("ready")
+        driver.send("press up 10")
+        s.expect(P_UP_10, "the module's move")
+        other = Client(port, token)
+        check(other.ask("move down 20") == "ok", "the other client's move was refused")
+        frame = s.next_frame()
+        while frame["bytes"] == P_UP_10:
+            frame = s.next_frame()
+        check(frame["bytes"] == P_DOWN_20, "the other client's move: %s" % frame)
+        # The module's next refresh is refused (overtaken); then its key is let go.
+        time.sleep(LEASE / 2)
+        driver.send("release up")
+        # The other client refreshes its move every 300 ms, well inside its lease, meanwhile.
+        deadline = time.monotonic() + 3 * LEASE
+        refresh_at = time.monotonic()
+        seen = []
+        while time.monotonic() < deadline:
+            if time.monotonic() >= refresh_at:
+                check(other.ask("move down 20") == "ok", "the other client lost its move")
+                refresh_at += 0.3
+            try:
+                seen.append(s.frames.get(timeout=max(refresh_at - time.monotonic(), 0.01)))
+            except queue.Empty:
+                pass
+        check(seen and all(f["bytes"] == P_DOWN_20 for f in seen),
+              "the module's release reached the other client's move: %s"
+              % [f["bytes"] for f in seen])
+        check(other.ask("stop") == "ok", "the other client's stop")
+        check(moves_then_stop_of(s.frames_until_quiet(quiet=LEASE), P_DOWN_20) <= 1, "no stop")
+        # The module is no longer refused: a new press moves again.
+        driver.send("press up 10")
+        frame = s.next_frame()
+        check(frame["bytes"] == P_UP_10, "the module's new press: %s" % frame)
+        driver.send("release up")
+        moves_then_stop(s.frames_until_quiet(quiet=LEASE))
+        check(not any(l.startswith("error: ") for l in driver.seen), "\n".join(driver.seen))
+    finally:
+        if other:
+            other.close()
+        driver.close()
+
+
+CASES = {f.__name__: f for f in (held_button, killed_module, panel_restart, two_keys,
+                                 overtaken_release)}
 
 
 def main():
@@ -164,7 +266,7 @@ def main():
     args = parser.parse_args()
     script = os.path.join(args.module, "dist", "e2e", "drive.js")
     if not os.path.exists(script):
-        print("%s is missing: run npm ci and npm run compile in %s" % (script, args.module),
+        print("%s is missing: run npm ci and npm run build in %s" % (script, args.module),
               file=sys.stderr)
         return 1
 

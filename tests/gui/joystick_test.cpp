@@ -17,9 +17,9 @@
 #include <functional>
 #include <vector>
 
-#include "input/JoystickSettings.h"
-#include "input/PadMapping.h"
-#include "input/SdlControllers.h"
+#include "input/pad/JoystickSettings.h"
+#include "input/pad/PadMapping.h"
+#include "input/pad/SdlControllers.h"
 #include "platform/Settings.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "input/KeyboardControl.h"
+#include "input/keys/KeyboardControl.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
 

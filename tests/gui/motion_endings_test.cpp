@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "input/PadMapping.h"
-#include "input/SdlControllers.h"
+#include "input/pad/PadMapping.h"
+#include "input/pad/SdlControllers.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
 #include "support/SdlEnvironment.h"

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "input/RemoteControl.h"
-#include "input/RemoteNames.h"
-#include "input/RemoteSettings.h"
+#include "input/remote/RemoteControl.h"
+#include "input/remote/RemoteNames.h"
+#include "input/remote/RemoteSettings.h"
 #include "support/CheapHash.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"

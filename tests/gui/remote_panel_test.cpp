@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "input/RemoteControl.h"
-#include "input/RemoteSettings.h"
+#include "input/remote/RemoteControl.h"
+#include "input/remote/RemoteSettings.h"
 #include "support/CheapHash.h"
 #include "support/GuiSupport.h"
 #include "support/HexBytes.h"
@@ -439,10 +439,10 @@ INSTANTIATE_TEST_SUITE_P(Table, TwoClients,
                                            TwoClientsCase{"AConnectionCloses", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// How a refused client lets go: by its own `stop`, or by a whole lease of silence.
+// How a refused client lets go: by its own `stop` or `release`, or by a whole lease of silence.
 struct LetGo {
   const char* name;
-  bool bySilence;
+  const char* line;  // nullptr: silence
 };
 
 void PrintTo(const LetGo& c, std::ostream* os) {
@@ -453,10 +453,10 @@ class Refused : public Remote, public ::testing::WithParamInterface<LetGo> {
  protected:
   static constexpr auto kLease = 1000ms;
   void letGo(LineClient& c) {
-    if (GetParam().bySilence) {
+    if (GetParam().line == nullptr) {
       gui::runFor(kLease + 200ms);
     } else {
-      c.send("stop\n");
+      c.send(QByteArray(GetParam().line) + "\n");
       EXPECT_EQ(c.answer(), "ok");
     }
   }
@@ -524,8 +524,37 @@ TEST_P(Refused, TheCapHoldsAClientThatKeepsRefreshing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Refused,
-                         ::testing::Values(LetGo{"ByStop", false}, LetGo{"BySilence", true}),
+                         ::testing::Values(LetGo{"ByStop", "stop"}, LetGo{"ByRelease", "release"},
+                                           LetGo{"BySilence", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Client A's move overtaken by B's: A's `release` is answered `ok` and B's move goes on with
+// no stop on the line; A may then move again.
+TEST_F(Remote, AReleaseAfterOvertakenLeavesTheOthersMove) {
+  start(5000ms);
+  logIn();
+  const auto a = client();
+  const auto b = client();
+  a->send("move up 10\n");
+  EXPECT_EQ(a->answer(), "ok");
+  std::vector<QByteArray> answers = refresh(*b, "move left", 600ms);
+  EXPECT_EQ(answers, all("ok", answers.size()));
+  a->send("release\n");
+  EXPECT_EQ(a->answer(), "ok");
+  answers = refresh(*b, "move left", 900ms);
+  EXPECT_EQ(answers, all("ok", answers.size()));
+  const Bytes seen = sent();
+  EXPECT_EQ(told(seen), told({kUp10P, kLeftP})) << "A's release stopped B: " << hexText(seen);
+
+  a->send("move up 10\n");
+  EXPECT_EQ(a->answer(), "ok");
+  const Bytes again = sent();  // B's last tick may come first
+  ASSERT_GE(again.size(), 8U);
+  EXPECT_EQ(Bytes(again.end() - 8, again.end()), kUp10P) << hexText(again);
+  a->send("release\n");
+  EXPECT_EQ(a->answer(), "ok");
+  EXPECT_TRUE(movesThenOneStop(panel.quiet(kMoreThanATick), kUp10P));
+}
 
 // With the port lost, commands whose frames cannot go are answered `error link down`; the
 // stop that could not go is owed, and is the first frame when the port is back.

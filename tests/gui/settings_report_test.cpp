@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "input/JoystickSettings.h"
+#include "input/pad/JoystickSettings.h"
 #include "platform/CameraNames.h"
 #include "platform/SafetySettings.h"
 #include "platform/Settings.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "input/SdlControllers.h"
+#include "input/pad/SdlControllers.h"
 #include "support/EventLoop.h"
 #include "support/SdlEnvironment.h"
 #include "support/VirtualPad.h"

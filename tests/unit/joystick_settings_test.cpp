@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "input/JoystickSettings.h"
+#include "input/pad/JoystickSettings.h"
 #include "platform/Settings.h"
 
 namespace {

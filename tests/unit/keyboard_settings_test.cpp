@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "input/KeyboardSettings.h"
+#include "input/keys/KeyboardSettings.h"
 #include "platform/Settings.h"
 
 namespace {

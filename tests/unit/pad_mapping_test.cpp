@@ -4,8 +4,8 @@
 // round(1 + (box - 1) x (a - d) / (1 - d)): 1 at the edge, the box's value at full deflection.
 #include <gtest/gtest.h>
 
-#include "input/PadMapping.h"
-#include "input/StickPacer.h"
+#include "input/pad/PadMapping.h"
+#include "input/pad/StickPacer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "input/RemoteCommand.h"
+#include "input/remote/RemoteCommand.h"
 
 namespace {
 
@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"zoom wide", V::Lens, D::None, -1, L::Wide},
         Good{"focus far", V::Lens, D::None, -1, L::Far},
         Good{"focus near", V::Lens, D::None, -1, L::Near}, Good{"lens stop", V::LensStop},
+        Good{"release", V::Release}, Good{"Release", V::Release},
+        Good{"lens release", V::LensRelease}, Good{"LENS  Release", V::LensRelease},
         Good{"preset call 1", V::Preset, D::None, -1, L::Stop, P::Call, 1},
         Good{"preset set 255", V::Preset, D::None, -1, L::Stop, P::Set, 255},
         Good{"preset clear 0", V::Preset, D::None, -1, L::Stop, P::Clear, 0}, Good{"auto", V::Auto},
@@ -102,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"hex speed", "move up 0x10"}, Bad{"speed and more", "move up 1 2"},
         Bad{"stop with a word", "stop now"}, Bad{"zoom far", "zoom far"},
         Bad{"focus tele", "focus tele"}, Bad{"zoom alone", "zoom"}, Bad{"lens tele", "lens tele"},
+        Bad{"release with a word", "release move"}, Bad{"lens alone", "lens"},
+        Bad{"lens release and more", "lens release now"},
         Bad{"preset without number", "preset call"}, Bad{"preset 256", "preset call 256"},
         Bad{"preset go", "preset go 1"}, Bad{"camera 0", "camera 0"},
         Bad{"clear with a name", "preset clear 3 Dock"},

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "command/CameraMotion.h"
-#include "input/RemoteControl.h"
+#include "input/remote/RemoteControl.h"
 #include "support/CheapHash.h"
 #include "support/EventLoop.h"
 #include "support/FakePanel.h"
@@ -114,6 +114,44 @@ TEST_F(RemoteControlTest, AClientOvertakenByAnotherStaysRefusedUntilItLetsGo) {
   EXPECT_TRUE(written().empty());
 }
 
+// `release` lets go of the client's own hold only: overtaken, it ends nothing of the other's and
+// sends nothing, and it may start again; holding, it ends its own with the frame of what is still
+// held. Always `ok`.
+TEST_F(RemoteControlTest, AReleaseLetsGoOfTheClientsOwnHoldOnly) {
+  const auto a = client();
+  const auto b = client();
+  EXPECT_EQ(ask(*a, "move up 10"), "ok");
+  EXPECT_EQ(ask(*b, "move left 5"), "ok");
+  EXPECT_EQ(written(), (std::vector<std::string>{kUp10, kLeft5}));
+  EXPECT_EQ(ask(*a, "move up 10"), "error overtaken");
+
+  EXPECT_EQ(ask(*a, "release"), "ok");
+  EXPECT_EQ(ask(*a, "lens release"), "ok");
+  EXPECT_TRUE(written().empty()) << "A's release ended B's move";
+  EXPECT_EQ(ask(*b, "move left 5"), "ok");
+  EXPECT_TRUE(written().empty());
+
+  // No longer refused: A takes the move back, and B is the one refused now.
+  EXPECT_EQ(ask(*a, "move up 10"), "ok");
+  EXPECT_EQ(written(), std::vector<std::string>{kUp10});
+  EXPECT_EQ(ask(*b, "move left 5"), "error overtaken");
+  EXPECT_EQ(ask(*a, "release"), "ok");
+  EXPECT_EQ(written(), std::vector<std::string>{kStop});
+  EXPECT_EQ(ask(*a, "release"), "ok");
+  EXPECT_TRUE(written().empty());
+
+  // The lens the same: A's zoom over B's; B lets go of its own and A's zoom goes on.
+  const char* const kTele = "A0 00 00 20 00 00 AF 2F";
+  const char* const kWide = "A0 00 00 40 00 00 AF 4F";
+  EXPECT_EQ(ask(*b, "zoom wide"), "ok");
+  EXPECT_EQ(ask(*a, "zoom tele"), "ok");
+  EXPECT_EQ(written(), (std::vector<std::string>{kWide, kTele}));
+  EXPECT_EQ(ask(*b, "lens release"), "ok");
+  EXPECT_TRUE(written().empty());
+  EXPECT_EQ(ask(*a, "lens release"), "ok");
+  EXPECT_EQ(written(), std::vector<std::string>{kStop});
+}
+
 // A line the line refuses is answered so; the stop is owed (moving=yes) until it is written.
 TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
   struct Refusing : FrameSink {
@@ -132,8 +170,8 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
   LineClient c(control.serverPort());
   c.send("auth " + kToken + "\n");
   ASSERT_EQ(c.answer(), "ok");
-  for (const char* line :
-       {"move up 10", "move up 10", "zoom tele", "preset call 1", "auto", "stop", "lens stop"}) {
+  for (const char* line : {"move up 10", "move up 10", "zoom tele", "preset call 1", "auto", "stop",
+                           "lens stop", "move up 10", "release"}) {
     EXPECT_EQ(ask(c, line), "error link down") << line;
   }
   EXPECT_TRUE(ask(c, "status").endsWith(" link=down logged-in=yes moving=yes camera-name="));

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "input/RemoteServer.h"
+#include "input/remote/RemoteServer.h"
 #include "platform/TokenCheck.h"
 #include "support/CheapHash.h"
 #include "support/EventLoop.h"

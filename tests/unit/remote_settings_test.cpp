@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "input/RemoteSettings.h"
+#include "input/remote/RemoteSettings.h"
 #include "platform/Credentials.h"
 
 namespace {

@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <ostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "kelvarin-sim/Session.h"
 #include "support/HexBytes.h"
@@ -165,5 +168,174 @@ TEST(SimReport, JsonLines) {
   EXPECT_EQ(noise["valid"], false);
   EXPECT_EQ(noise["error"], "bytes outside any frame");
 }
+
+// The model on a clock the test drives: each row sends frames at their times and reads the
+// camera at `at`. Go-to frames are read when answering, so every row answers.
+struct ModelCase {
+  const char* name;
+  std::vector<std::pair<double, const char*>> sent;
+  double at;
+  double pan;
+  double tilt;
+  double zoom;
+  bool moving;
+  Mount mount{};
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SimModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(SimModel, IsWhereTheFramesSentIt) {
+  const ModelCase& c = GetParam();
+  Session s({}, {.answer = true}, c.mount);
+  // Read every 10 ms, as a panel asking all the time would: the model must come out the same
+  // however often it is worked out.
+  double read = 0.0;
+  auto readUntil = [&](double t) {
+    for (; read < t; read += 0.01) {
+      s.cameras().at(1, read);
+    }
+  };
+  for (const auto& [t, frame] : c.sent) {
+    readUntil(t);
+    ASSERT_EQ(send(s, frame, t).at(0).find("INVALID"), std::string::npos) << frame;
+  }
+  readUntil(c.at);
+  const Camera* cam = s.cameras().at(1, c.at);
+  ASSERT_NE(cam, nullptr);
+  EXPECT_NEAR(cam->position.pan, c.pan, 1e-9);
+  EXPECT_NEAR(cam->position.tilt, c.tilt, 1e-9);
+  EXPECT_NEAR(cam->position.zoom, c.zoom, 1e-9);
+  EXPECT_EQ(cam->moving(), c.moving);
+}
+
+const char* const kStopFrame = "FF 01 00 00 00 00 01";
+const char* const kGoToPan180 = "FF 01 00 4B 46 50 E2";
+const char* const kGoToPan90 = "FF 01 00 4B 23 28 97";
+const Mount::Limits kLimits{10.0, 350.0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SimModel,
+    ::testing::Values(
+        ModelCase{"SpeedByteIsDegreesPerSecond", {{0, "FF 01 00 02 01 00 04"}}, 10, 10, 0, 0, true},
+        ModelCase{"TopSpeedCapsTheByte", {{0, "FF 01 00 02 FF 00 02"}}, 1, 64, 0, 0, true},
+        ModelCase{"TopSpeedSettable",
+                  {{0, "FF 01 00 02 20 00 23"}},
+                  1,
+                  10,
+                  0,
+                  0,
+                  true,
+                  Mount{.topSpeed = 10}},
+        ModelCase{"WrapsLeftThroughZero", {{0, "FF 01 00 04 20 00 25"}}, 1, 328, 0, 0, true},
+        ModelCase{"HeldAtTheLowPanLimit",
+                  {{0, "FF 01 00 04 20 00 25"}},
+                  2,
+                  10,
+                  0,
+                  0,
+                  true,
+                  Mount{.panLimits = kLimits}},
+        ModelCase{"HeldAtTheHighPanLimit",
+                  {{0, "FF 01 00 02 40 00 43"}},
+                  10,
+                  350,
+                  0,
+                  0,
+                  true,
+                  Mount{.panLimits = kLimits}},
+        ModelCase{"TiltHeldAtTheHorizon",
+                  {{0, "FF 01 00 08 00 20 29"}},
+                  2,
+                  0,
+                  0,
+                  0,
+                  true,
+                  Mount{.tiltUp = 0}},
+        ModelCase{"TiltHeldStraightDown", {{0, "FF 01 00 10 00 40 51"}}, 2, 0, -90, 0, true},
+        ModelCase{"ZoomOverItsFullRangeTime",
+                  {{0, "FF 01 00 20 00 00 21"}, {5, kStopFrame}},
+                  9,
+                  0,
+                  0,
+                  50,
+                  false,
+                  Mount{.zoomSeconds = 10}},
+        ModelCase{"GoToOnItsWay", {{0, kGoToPan90}}, 1, 64, 0, 0, true},
+        ModelCase{"GoToArrivesAndStops", {{0, kGoToPan90}}, 2, 90, 0, 0, false},
+        ModelCase{"GoToPanBeyondTheLimitsStopsAtIt",  // 355.00 = 8A AC
+                  {{0, "FF 01 00 4B 8A AC 82"}},
+                  8,
+                  350,
+                  0,
+                  0,
+                  false,
+                  Mount{.panLimits = kLimits}},
+        ModelCase{"GoToPanTheShortWayRound",  // 10 to 350 through 0: 354 after a quarter second
+                  {{0, "FF 01 00 02 0A 00 0D"}, {1, kStopFrame}, {1, "FF 01 00 4B 88 B8 8C"}},
+                  1.25,
+                  354,
+                  0,
+                  0,
+                  true},
+        ModelCase{"GoToPanTheWayInsideTheLimits",
+                  {{0, "FF 01 00 02 0A 00 0D"}, {1, kStopFrame}, {1, "FF 01 00 4B 88 B8 8C"}},
+                  1.25,
+                  36,
+                  0,
+                  0,
+                  true,
+                  Mount{.panLimits = kLimits}},
+        ModelCase{"GoToEndedByAStop", {{0, kGoToPan180}, {1, kStopFrame}}, 5, 64, 0, 0, false},
+        ModelCase{"GoToEndedByAMove",
+                  {{0, kGoToPan180}, {1, "FF 01 00 08 00 10 19"}},
+                  2,
+                  64,
+                  16,
+                  0,
+                  true},
+        ModelCase{"GoToStopsAHandMove",
+                  {{0, "FF 01 00 08 00 10 19"}, {1, kGoToPan90}},
+                  3,
+                  90,
+                  16,
+                  0,
+                  false},
+        ModelCase{"GoToOnOtherAxesGoOn",  // pan 90, then tilt 10 down (1000 = 03 E8)
+                  {{0, kGoToPan90}, {0.5, "FF 01 00 4D 03 E8 39"}},
+                  2,
+                  90,
+                  -10,
+                  0,
+                  false},
+        ModelCase{"GoToTiltHeldAtTiltUp",
+                  {{0, "FF 01 00 4D 88 B8 8E"}},
+                  5,
+                  0,
+                  5,
+                  0,
+                  false,
+                  Mount{.tiltUp = 5}},
+        ModelCase{"GoToTiltCountedTheOtherWay",
+                  {{0, "FF 01 00 4D 03 E8 39"}},
+                  5,
+                  0,
+                  10,
+                  0,
+                  false,
+                  Mount{.tiltNegative = true}},
+        ModelCase{"GoToZoomAtTheZoomRate", {{0, "FF 01 00 4F 80 00 D0"}}, 1, 0, 0, 20, true},
+        ModelCase{"GoToZoomArrives",  // 32768 of 65535
+                  {{0, "FF 01 00 4F 80 00 D0"}},
+                  5,
+                  0,
+                  0,
+                  32768 * 100.0 / 65535,
+                  false},
+        ModelCase{"GoToIgnored", {{0, kGoToPan90}}, 2, 0, 0, 0, false, Mount{.ignoresGoTo = true}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -139,6 +140,39 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
   return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
+// Up to `count` bytes from the panel's end of the line, whatever arrives by the deadline.
+std::vector<std::uint8_t> readBytes(int fd, std::size_t count,
+                                    std::chrono::milliseconds timeout = 5s) {
+  std::vector<std::uint8_t> out;
+  const auto deadline = Clock::now() + timeout;
+  while (out.size() < count) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0ms || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    std::array<std::uint8_t, 64> chunk{};
+    const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), count - out.size()));
+    if (n <= 0) {
+      break;
+    }
+    out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+  }
+  return out;
+}
+
+// The device the simulator announced on stderr.
+std::string announcedDevice(SimProgram& sim) {
+  const std::optional<std::string> banner = sim.stderrLines().next();
+  const std::string prefix = "kelvarin-sim: camera on ";
+  if (!banner || banner->rfind(prefix, 0) != 0) {
+    ADD_FAILURE() << "no banner: " << banner.value_or("(nothing)");
+    return {};
+  }
+  return banner->substr(prefix.size());
+}
+
 QJsonObject parse(const std::optional<std::string>& line) {
   EXPECT_TRUE(line.has_value());
   return QJsonDocument::fromJson(QByteArray::fromStdString(line.value_or(""))).object();
@@ -229,6 +263,45 @@ TEST(SimProgram, RefusesAnUnknownOption) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(*error, "kelvarin-sim: unknown option '--listen'");
   EXPECT_EQ(sim.exitStatus(), 2);
+}
+
+TEST(SimProgram, AnswersAPositionQueryOnTheLine) {
+  SimProgram sim({"--json", "--answer"});
+  const int port = ::open(announcedDevice(sim).c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(port, 0);
+  ASSERT_TRUE(writeAll(port, {0xFF, 0x01, 0x00, 0x51, 0x00, 0x00, 0x52}));
+  const std::vector<std::uint8_t> expected{0xFF, 0x01, 0x00, 0x59, 0x00, 0x00, 0x5A};
+  EXPECT_EQ(readBytes(port, expected.size()), expected);
+  EXPECT_EQ(parse(sim.stdoutLines().next())["command"], "query-pan");
+  const QJsonObject answer = parse(sim.stdoutLines().next());
+  EXPECT_EQ(answer["kind"], "answer");
+  EXPECT_EQ(answer["bytes"], "FF 01 00 59 00 00 5A");
+  ::close(port);
+}
+
+TEST(SimProgram, EchoesThenAnswersInPieces) {
+  SimProgram sim({"--answer", "--echo", "--split", "2", "--split-gap", "5"});
+  const int port = ::open(announcedDevice(sim).c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(port, 0);
+  const std::vector<std::uint8_t> ask{0xFF, 0x01, 0x00, 0x53, 0x00, 0x00, 0x54};
+  ASSERT_TRUE(writeAll(port, ask));
+  std::vector<std::uint8_t> expected = ask;  // the echo first, then the answer
+  for (const std::uint8_t b : {0xFF, 0x01, 0x00, 0x5B, 0x00, 0x00, 0x5C}) {
+    expected.push_back(b);
+  }
+  EXPECT_EQ(readBytes(port, expected.size()), expected);
+  ::close(port);
+}
+
+TEST(SimProgram, WritesNothingUnlessAskedTo) {
+  SimProgram sim({"--json"});
+  const int port = ::open(announcedDevice(sim).c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(port, 0);
+  ASSERT_TRUE(writeAll(port, {0xFF, 0x01, 0x00, 0x51, 0x00, 0x00, 0x52}));
+  EXPECT_EQ(parse(sim.stdoutLines().next())["error"], "unknown extended command 51");
+  // The frame is read and reported: anything it were to write would follow within moments.
+  EXPECT_TRUE(readBytes(port, 1, 300ms).empty());
+  ::close(port);
 }
 
 }  // namespace

@@ -123,6 +123,10 @@ std::string commandWord(const Command& c) {
       return "preset-call";
     case Command::Kind::PresetClear:
       return "preset-clear";
+    case Command::Kind::Query:
+      return std::string("query-") + axisName(c.axis);
+    case Command::Kind::GoTo:
+      return std::string("goto-") + axisName(c.axis);
     case Command::Kind::Move:
       break;
   }
@@ -149,6 +153,10 @@ std::string describe(const Command& c, const Outcome& outcome) {
       return "go to preset " + n + (outcome.presetFound ? "" : " (not stored)");
     case Command::Kind::PresetClear:
       return "clear preset " + n + (outcome.isAuto ? " (auto)" : "");
+    case Command::Kind::Query:
+      return std::string("ask ") + axisName(c.axis) + " position";
+    case Command::Kind::GoTo:
+      return std::string("go to ") + axisName(c.axis) + " " + std::to_string(c.value);
     case Command::Kind::Move:
       break;
   }
@@ -180,6 +188,7 @@ std::string describe(const Command& c, const Outcome& outcome) {
 
 std::vector<std::string> Session::feed(std::span<const std::uint8_t> bytes, double seconds,
                                        std::string_view clock) {
+  responder_.received(bytes, seconds);
   return report(decoder_.feed(bytes), seconds, clock);
 }
 
@@ -206,6 +215,7 @@ std::string Session::frameLine(const Frame& frame, double seconds, std::string_v
   const Camera* camera = nullptr;
   if (frame.valid()) {
     outcome = cameras_.apply(frame.camera, *frame.command, seconds);
+    responder_.answer(frame, cameras_, seconds);
     camera = cameras_.at(frame.camera, seconds);
   }
   const std::string bytes = hexText(frame.bytes);
@@ -240,7 +250,9 @@ std::string Session::frameLine(const Frame& frame, double seconds, std::string_v
         flags += quoted(flag);
       }
       json.raw("flags", flags + "]").num("pan", c.panSpeed).num("tilt", c.tiltSpeed);
-    } else {
+    } else if (c.kind == Command::Kind::GoTo) {
+      json.num("value", c.value);
+    } else if (c.kind != Command::Kind::Query) {
       json.num("preset", c.preset);
       if (c.kind != Command::Kind::PresetSet) {
         json.boolean("found", outcome.presetFound);
@@ -259,6 +271,32 @@ std::string Session::frameLine(const Frame& frame, double seconds, std::string_v
     json.str("error", frame.error);
   }
   return json.done();
+}
+
+std::string Session::replyLine(const Reply& reply, double seconds, std::string_view clock) const {
+  const int camera = cameraNumber(reply.wire, reply.address);
+  const std::string bytes = hexText(reply.bytes);
+  if (!options_.json) {
+    std::string line = std::string(clock) + " " + wireName(reply.wire) + " cam " +
+                       std::to_string(camera) + (reply.unasked ? " reports: " : " answers: ");
+    if (reply.axis) {
+      line += std::string(axisName(*reply.axis)) + " " + std::to_string(reply.value);
+    } else {
+      line += "acknowledged";
+    }
+    return line + " [" + bytes + "]";
+  }
+  JsonObject json;
+  json.raw("t", number("%.6f", seconds))
+      .str("kind", reply.unasked ? "report" : "answer")
+      .str("protocol", wireName(reply.wire))
+      .num("cam", camera)
+      .num("address", reply.address)
+      .str("reply", reply.axis ? axisName(*reply.axis) : "ack");
+  if (reply.axis) {
+    json.num("value", reply.value);
+  }
+  return json.str("bytes", bytes).done();
 }
 
 std::string Session::noiseLine(const Noise& noise, double seconds, std::string_view clock) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelvarin-sim/CameraState.h"
+#include "kelvarin-sim/Responder.h"
 #include "kelvarin-sim/SimDecoder.h"
 
 namespace kelvarin::sim {
@@ -27,7 +28,11 @@ std::string describe(const Command& command, const Outcome& outcome);
 
 class Session {
  public:
-  explicit Session(OutputOptions options) : options_(options) {}
+  explicit Session(OutputOptions options, AnswerOptions answers = {}, Mount mount = {})
+      : options_(options),
+        decoder_(answers.answer),
+        cameras_(mount),
+        responder_(std::move(answers)) {}
 
   // Report lines (without their newline) for the events these bytes complete. `seconds` is
   // monotonic time since start; `clock` is the wall-clock text readable lines begin with.
@@ -38,6 +43,13 @@ class Session {
   bool pending() const { return decoder_.pending(); }
   CameraBank& cameras() { return cameras_; }
 
+  // What is to be written on the line by `seconds` (answers, reports, the echo), in order.
+  std::vector<Write> due(double seconds) { return responder_.due(cameras_, seconds); }
+  // When something is next to be written; empty: nothing waits.
+  std::optional<double> nextWrite() const { return responder_.next(); }
+  // The report line for an answer as it is written.
+  std::string replyLine(const Reply& reply, double seconds, std::string_view clock) const;
+
  private:
   std::vector<std::string> report(const std::vector<Event>& events, double seconds,
                                   std::string_view clock);
@@ -47,6 +59,7 @@ class Session {
   OutputOptions options_;
   StreamDecoder decoder_;
   CameraBank cameras_;
+  Responder responder_;
 };
 
 }  // namespace kelvarin::sim

@@ -29,6 +29,18 @@ constexpr std::uint8_t kExtended = 0x01;
 constexpr std::uint8_t kSetPreset = 0x03;
 constexpr std::uint8_t kClearPreset = 0x05;
 constexpr std::uint8_t kGoToPreset = 0x07;
+constexpr std::uint8_t kGoToPan = 0x4B;
+constexpr std::uint8_t kGoToTilt = 0x4D;
+constexpr std::uint8_t kGoToZoom = 0x4F;
+constexpr std::uint8_t kQueryPan = 0x51;
+constexpr std::uint8_t kQueryTilt = 0x53;
+constexpr std::uint8_t kQueryZoom = 0x55;
+
+// The raw values a go-to may carry: pan hundredths of a degree below a full turn; tilt from
+// the horizon down to straight down, or from straight up back to the horizon.
+constexpr std::uint16_t kPanRawEnd = 36000;
+constexpr std::uint16_t kTiltRawDown = 9000;
+constexpr std::uint16_t kTiltRawUp = 27000;
 
 std::string hex2(std::uint8_t value) {
   char text[3];
@@ -58,7 +70,35 @@ struct Fields {
   std::uint8_t knownMotionBits;
   const char* lensName;
   const char* panSpeedName;
+  bool positions;
 };
+
+// The position commands, when the decoder reads them: false if `code` is none of them.
+bool positionCommand(std::uint8_t code, const Fields& f, Command& c, std::string& error) {
+  const auto value = static_cast<std::uint16_t>((f.panSpeed << 8) | f.tiltSpeed);
+  switch (code) {
+    case kQueryPan:
+    case kQueryTilt:
+    case kQueryZoom:
+      c.kind = Command::Kind::Query;
+      c.axis = code == kQueryPan ? Axis::Pan : (code == kQueryTilt ? Axis::Tilt : Axis::Zoom);
+      return true;
+    case kGoToPan:
+    case kGoToTilt:
+    case kGoToZoom:
+      c.kind = Command::Kind::GoTo;
+      c.axis = code == kGoToPan ? Axis::Pan : (code == kGoToTilt ? Axis::Tilt : Axis::Zoom);
+      c.value = value;
+      if ((c.axis == Axis::Pan && value >= kPanRawEnd) ||
+          (c.axis == Axis::Tilt && value > kTiltRawDown && value < kTiltRawUp)) {
+        error = std::string("go-to ") + axisName(c.axis) + " " + std::to_string(value) +
+                " out of range";
+      }
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::optional<Command> decodeCommand(const Fields& f, Wire wire, std::string& error) {
   Command c;
@@ -66,6 +106,12 @@ std::optional<Command> decodeCommand(const Fields& f, Wire wire, std::string& er
     if (f.lens != 0) {
       error = "unknown command bits " + hex2(f.lens) + " in " + f.lensName;
       return std::nullopt;
+    }
+    if (f.positions && positionCommand(f.motion, f, c, error)) {
+      if (!error.empty()) {
+        return std::nullopt;
+      }
+      return c;
     }
     switch (f.motion) {
       case kSetPreset:
@@ -186,6 +232,18 @@ Verdict examine(const Bytes& buf, std::size_t at, bool final) {
 
 }  // namespace
 
+const char* axisName(Axis axis) {
+  switch (axis) {
+    case Axis::Pan:
+      return "pan";
+    case Axis::Tilt:
+      return "tilt";
+    case Axis::Zoom:
+      break;
+  }
+  return "zoom";
+}
+
 const char* wireName(Wire wire) {
   return wire == Wire::PelcoD ? "Pelco-D" : "Pelco-P";
 }
@@ -194,7 +252,7 @@ int cameraNumber(Wire wire, std::uint8_t address) {
   return wire == Wire::PelcoD ? address : address + 1;
 }
 
-Frame decodePelcoD(std::span<const std::uint8_t, kPelcoDLength> bytes) {
+Frame decodePelcoD(std::span<const std::uint8_t, kPelcoDLength> bytes, bool positions) {
   Frame frame;
   frame.wire = Wire::PelcoD;
   frame.bytes.assign(bytes.begin(), bytes.end());
@@ -216,12 +274,13 @@ Frame decodePelcoD(std::span<const std::uint8_t, kPelcoDLength> bytes) {
                       kDFocusNear | kDIrisOpen | kDIrisClose,
                       kRight | kLeft | kUp | kDown | kTele | kWide | kDFocusFar | kExtended,
                       "command 1",
-                      "data 1"};
+                      "data 1",
+                      positions};
   frame.command = decodeCommand(fields, frame.wire, frame.error);
   return frame;
 }
 
-Frame decodePelcoP(std::span<const std::uint8_t, kPelcoPLength> bytes) {
+Frame decodePelcoP(std::span<const std::uint8_t, kPelcoPLength> bytes, bool positions) {
   Frame frame;
   frame.wire = Wire::PelcoP;
   frame.bytes.assign(bytes.begin(), bytes.end());
@@ -246,7 +305,8 @@ Frame decodePelcoP(std::span<const std::uint8_t, kPelcoPLength> bytes) {
                       kPFocusFar | kPFocusNear | kPIrisOpen | kPIrisClose,
                       kRight | kLeft | kUp | kDown | kTele | kWide | kExtended,
                       "data 1",
-                      "data 3"};
+                      "data 3",
+                      positions};
   frame.command = decodeCommand(fields, frame.wire, frame.error);
   return frame;
 }
@@ -289,12 +349,12 @@ std::vector<Event> StreamDecoder::drain(bool final) {
     }
     const std::uint8_t* start = held_.data() + at;
     if (*start == kPelcoDSync) {
-      out.emplace_back(
-          decodePelcoD(std::span<const std::uint8_t, kPelcoDLength>(start, kPelcoDLength)));
+      out.emplace_back(decodePelcoD(
+          std::span<const std::uint8_t, kPelcoDLength>(start, kPelcoDLength), positions_));
       at += kPelcoDLength;
     } else {
-      out.emplace_back(
-          decodePelcoP(std::span<const std::uint8_t, kPelcoPLength>(start, kPelcoPLength)));
+      out.emplace_back(decodePelcoP(
+          std::span<const std::uint8_t, kPelcoPLength>(start, kPelcoPLength), positions_));
       at += kPelcoPLength;
     }
   }

@@ -31,9 +31,16 @@ const char* wireName(Wire wire);
 // The camera number an operator selects: Pelco D carries it as it is, Pelco P as number - 1.
 int cameraNumber(Wire wire, std::uint8_t address);
 
+// The axes a camera tells its position on, and takes absolute moves for.
+enum class Axis { Pan, Tilt, Zoom };
+
+// "pan", "tilt" or "zoom".
+const char* axisName(Axis axis);
+
 // What one well-formed frame asks of the camera.
 struct Command {
-  enum class Kind { Move, PresetSet, PresetCall, PresetClear };
+  // Query and GoTo are the position extended commands, read only when the decoder is asked to.
+  enum class Kind { Move, PresetSet, PresetCall, PresetClear, Query, GoTo };
   Kind kind = Kind::Move;
   // Each axis is -1, 0 or +1: pan right, tilt up, zoom tele, focus far and iris open are +1.
   int pan = 0;
@@ -44,6 +51,8 @@ struct Command {
   std::uint8_t panSpeed = 0;
   std::uint8_t tiltSpeed = 0;
   std::uint8_t preset = 0;  // preset commands only
+  Axis axis = Axis::Pan;    // Query and GoTo only
+  std::uint16_t value = 0;  // GoTo only: the raw value, data 1 high byte, data 2 low
 
   // A move with nothing moving: the all-zero command.
   bool isStop() const {
@@ -64,8 +73,10 @@ struct Frame {
 };
 
 // Decodes one complete frame. The caller has checked the sync (and, for Pelco P, end) bytes.
-Frame decodePelcoD(std::span<const std::uint8_t, kPelcoDLength> bytes);
-Frame decodePelcoP(std::span<const std::uint8_t, kPelcoPLength> bytes);
+// With `positions`, the position queries (51/53/55) and go-to commands (4B/4D/4F) are commands
+// too, in either framing; without it they are unknown extended commands.
+Frame decodePelcoD(std::span<const std::uint8_t, kPelcoDLength> bytes, bool positions = false);
+Frame decodePelcoP(std::span<const std::uint8_t, kPelcoPLength> bytes, bool positions = false);
 
 // Bytes that belong to no frame.
 struct Noise {
@@ -80,6 +91,9 @@ using Event = std::variant<Frame, Noise>;
 // frame unless a good frame starts inside it, in which case its first bytes were noise.
 class StreamDecoder {
  public:
+  // `positions` as for decodePelcoD.
+  explicit StreamDecoder(bool positions = false) : positions_(positions) {}
+
   // Takes the next bytes off the line and returns the events they complete, in stream order.
   std::vector<Event> feed(std::span<const std::uint8_t> bytes);
   // The line went quiet: reports whatever is held back waiting for more bytes.
@@ -90,6 +104,7 @@ class StreamDecoder {
  private:
   std::vector<Event> drain(bool final);
 
+  bool positions_;
   Bytes held_;   // starts at a possible frame start
   Bytes noise_;  // noise seen since the last event
 };

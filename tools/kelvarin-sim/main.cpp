@@ -1,5 +1,6 @@
 // kelvarin-sim: a virtual Pelco D / Pelco P camera on a pseudo-terminal or a serial device.
-// It only reads the line and reports each frame on stdout; it opens no network socket.
+// It reports each frame on stdout and, only when asked to, answers on the line; it opens no
+// network socket.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,13 +11,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvarin-sim/CommandLine.h"
 #include "kelvarin-sim/Line.h"
 #include "kelvarin-sim/Session.h"
 
@@ -30,94 +32,9 @@ constexpr std::chrono::milliseconds kQuietFlush{500};
 // How long to wait before reading again when the line reports a hang-up or an error.
 constexpr std::chrono::milliseconds kHangupBackoff{200};
 
-constexpr const char* kUsage =
-    "usage: kelvarin-sim [--json] [--hex] [--path-file FILE] [--link PATH]\n"
-    "                    [--device PATH [--baud N]]\n"
-    "\n"
-    "A virtual Pelco D / Pelco P camera. Opens a pseudo-terminal (or, with --device, an\n"
-    "existing serial device), prints its path on stderr and one line per frame on stdout.\n"
-    "\n"
-    "  --json            one JSON object per line instead of readable text\n"
-    "  --hex             readable lines end with the frame's bytes\n"
-    "  --path-file FILE  also write the device path to FILE (removed on exit)\n"
-    "  --link PATH       make PATH a symbolic link to the device (removed on exit)\n"
-    "  --device PATH     use this serial device instead of a new pseudo-terminal\n"
-    "  --baud N          the device's baud rate (default 9600)\n"
-    "  --help            this text\n"
-    "  --version         the version\n";
-
-struct Options {
-  OutputOptions output;
-  std::string pathFile;
-  std::string link;
-  std::string device;
-  int baud = 9600;
-};
-
 volatile sig_atomic_t gStop = 0;
 void onStopSignal(int /*signal*/) {
   gStop = 1;
-}
-
-// Returns false with a message on stderr when the command line is not understood.
-bool parse(int argc, char** argv, Options& options, bool& help) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        std::fprintf(stderr, "kelvarin-sim: %.*s needs a value\n", static_cast<int>(arg.size()),
-                     arg.data());
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    if (arg == "--json") {
-      options.output.json = true;
-    } else if (arg == "--hex") {
-      options.output.hex = true;
-    } else if (arg == "--help" || arg == "-h") {
-      help = true;
-    } else if (arg == "--version") {
-      std::printf("kelvarin-sim %s\n", KELVARIN_VERSION);
-      std::exit(0);
-    } else if (arg == "--path-file") {
-      if (!value(options.pathFile)) {
-        return false;
-      }
-    } else if (arg == "--link") {
-      if (!value(options.link)) {
-        return false;
-      }
-    } else if (arg == "--device") {
-      if (!value(options.device)) {
-        return false;
-      }
-    } else if (arg == "--baud") {
-      std::string text;
-      if (!value(text)) {
-        return false;
-      }
-      char* end = nullptr;
-      errno = 0;
-      const long baud = std::strtol(text.c_str(), &end, 10);
-      if (errno != 0 || *end != '\0' || !baudConstant(static_cast<int>(baud))) {
-        std::fprintf(stderr, "kelvarin-sim: unsupported baud rate '%s'\n", text.c_str());
-        return false;
-      }
-      options.baud = static_cast<int>(baud);
-    } else {
-      std::fprintf(stderr, "kelvarin-sim: unknown option '%.*s'\n", static_cast<int>(arg.size()),
-                   arg.data());
-      return false;
-    }
-  }
-  if (options.device.empty() && options.baud != 9600) {
-    std::fprintf(stderr, "kelvarin-sim: --baud applies to --device only\n");
-    return false;
-  }
-  return true;
 }
 
 // Files this run made, removed again however it ends (short of SIGKILL).
@@ -201,7 +118,7 @@ timespec toTimespec(Clock::duration d) {
 enum class End { Signal, OutputClosed, LineLost };
 
 // Reads the line until a stop signal, printing every report line and flushing it at once
-// (the reader is often a pipe).
+// (the reader is often a pipe), and writing the answers as they fall due.
 End run(const Line& line, Session& session, const sigset_t& waitMask) {
   const Clock::time_point start = Clock::now();
   Clock::time_point lastByte = start;
@@ -216,13 +133,38 @@ End run(const Line& line, Session& session, const sigset_t& waitMask) {
     return true;
   };
   auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  auto writeDue = [&] {
+    for (const Write& w : session.due(since())) {
+      const ssize_t n = ::write(line.fd(), w.bytes.data(), w.bytes.size());
+      if (n != static_cast<ssize_t>(w.bytes.size())) {
+        // Nobody reads the line and its buffer is full: the bytes are lost, as on a wire.
+        std::fprintf(stderr, "kelvarin-sim: line full, %zu bytes dropped\n",
+                     w.bytes.size() - static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      }
+      if (w.reply && !print({session.replyLine(*w.reply, since(), wallClock())})) {
+        return false;
+      }
+    }
+    return true;
+  };
 
   while (gStop == 0) {
+    if (!writeDue()) {
+      return End::OutputClosed;
+    }
+    std::optional<Clock::time_point> wake;
+    if (session.pending()) {
+      wake = lastByte + kQuietFlush;
+    }
+    if (const std::optional<double> next = session.nextWrite()) {
+      const auto at =
+          start + std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(*next));
+      wake = std::min(wake.value_or(at), at);
+    }
     timespec timeout{};
     const timespec* wait = nullptr;
-    if (session.pending()) {
-      timeout =
-          toTimespec(std::max(Clock::duration::zero(), lastByte + kQuietFlush - Clock::now()));
+    if (wake) {
+      timeout = toTimespec(std::max(Clock::duration::zero(), *wake - Clock::now()));
       wait = &timeout;
     }
     pollfd p{line.fd(), POLLIN, 0};
@@ -235,7 +177,8 @@ End run(const Line& line, Session& session, const sigset_t& waitMask) {
       return End::LineLost;
     }
     if (ready == 0) {
-      if (!print(session.flush(since(), wallClock()))) {
+      if (session.pending() && Clock::now() >= lastByte + kQuietFlush &&
+          !print(session.flush(since(), wallClock()))) {
         return End::OutputClosed;
       }
       continue;
@@ -285,13 +228,18 @@ End run(const Line& line, Session& session, const sigset_t& waitMask) {
 
 int main(int argc, char** argv) {
   Options options;
-  bool help = false;
-  if (!parse(argc, argv, options, help)) {
+  std::string error;
+  if (!parseCommandLine(std::vector<std::string_view>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "kelvarin-sim: %s\n", error.c_str());
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (help) {
+  if (options.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("kelvarin-sim " KELVARIN_VERSION);
     return 0;
   }
 
@@ -327,7 +275,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "kelvarin-sim: camera on %s\n", line.path().c_str());
 
-    Session session(options.output);
+    Session session(options.output, options.answers, options.mount);
     const End end = run(line, session, waitMask);
     return end == End::LineLost ? 1 : 0;
   } catch (const LineError& error) {

@@ -1,16 +1,7 @@
 // The panel's command lines, built from what a button's options hold. Each returns the line, or
 // throws a RangeError whose message is meant for the log.
 
-export const DIRECTIONS = [
-	'up',
-	'down',
-	'left',
-	'right',
-	'up-left',
-	'up-right',
-	'down-left',
-	'down-right',
-] as const
+export const DIRECTIONS = ['up', 'down', 'left', 'right', 'up-left', 'up-right', 'down-left', 'down-right'] as const
 export type DirectionWord = (typeof DIRECTIONS)[number]
 
 export const LENS = ['zoom tele', 'zoom wide', 'focus far', 'focus near'] as const
@@ -18,8 +9,9 @@ export type LensWord = (typeof LENS)[number]
 
 export type PresetVerb = 'call' | 'set' | 'clear'
 
+/** An option's value as text: strings and numbers only, anything else is empty. */
 function text(value: unknown): string {
-	return value === undefined || value === null ? '' : String(value).trim()
+	return typeof value === 'string' ? value.trim() : typeof value === 'number' ? String(value) : ''
 }
 
 function wholeNumber(value: unknown, low: number, high: number, what: string): number {
@@ -40,11 +32,35 @@ function name(value: unknown, what: string): string {
 	return t
 }
 
-/** `move DIR [SPEED]`; an empty speed leaves the panel's speed box in charge. */
-export function moveCommand(direction: unknown, speed: unknown): string {
+/** The arrow each direction's button shows. */
+export const ARROWS: Record<DirectionWord, string> = {
+	up: '↑',
+	down: '↓',
+	left: '←',
+	right: '→',
+	'up-left': '↖',
+	'up-right': '↗',
+	'down-left': '↙',
+	'down-right': '↘',
+}
+
+export const kMaxSpeed = 64
+
+/**
+ * `move DIR SPEED`. An empty speed is `fallback` (the module's current speed); `panel` leaves the
+ * panel's speed box in charge (`move DIR`).
+ */
+export function moveCommand(direction: unknown, speed: unknown, fallback?: number): string {
 	const d = text(direction) as DirectionWord
 	if (!DIRECTIONS.includes(d)) throw new RangeError(`unknown direction "${d}"`)
-	return text(speed) === '' ? `move ${d}` : `move ${d} ${wholeNumber(speed, 0, 64, 'the speed')}`
+	const s = text(speed)
+	if (s.toLowerCase() === 'panel' || (s === '' && fallback === undefined)) return `move ${d}`
+	return `move ${d} ${s === '' ? fallback : wholeNumber(s, 0, kMaxSpeed, 'the speed')}`
+}
+
+/** A speed moved by `step` and kept within 0..64. */
+export function steppedSpeed(speed: number, step: number): number {
+	return Math.min(kMaxSpeed, Math.max(0, Math.round(speed + step)))
 }
 
 export function lensCommand(which: unknown): string {
@@ -66,7 +82,43 @@ export function cameraCommand(camera: unknown): string {
 	return `camera ${wholeNumber(camera, 1, 255, 'the camera')}`
 }
 
-/** The camera `step` entries on from `current` in the address list's 1..255, wrapping round. */
-export function cameraStep(current: number, step: number): string {
-	return `camera ${((((current - 1 + step) % 255) + 255) % 255) + 1}`
+/**
+ * The neighbour entry of `current` in the address list's 1..255, as the panel's own camera
+ * next/previous: no wrap, nothing past either end.
+ */
+export function cameraStep(current: number, step: number): string | undefined {
+	const next = current + step
+	return next >= 1 && next <= 255 ? `camera ${next}` : undefined
+}
+
+export const PROTOCOLS = ['Pelco-D', 'Pelco-P', 'B01', 'SL'] as const
+export const BAUDS = [1200, 2400, 4800, 9600] as const
+
+export function protocolCommand(protocol: unknown): string {
+	const p = text(protocol)
+	const known = PROTOCOLS.find((name) => name.toLowerCase() === p.toLowerCase())
+	if (!known) throw new RangeError(`the protocol must be one of ${PROTOCOLS.join(', ')}, not "${p}"`)
+	return `protocol ${known}`
+}
+
+export function baudCommand(baud: unknown): string {
+	const b = Number(text(baud))
+	if (!(BAUDS as readonly number[]).includes(b)) {
+		throw new RangeError(`the rate must be one of ${BAUDS.join(', ')}, not "${text(baud)}"`)
+	}
+	return `baud ${b}`
+}
+
+function decimal(value: unknown, low: number, high: number, what: string): string {
+	const t = text(value)
+	if (!/^-?\d{1,3}(\.\d{1,2})?$/.test(t) || Number(t) < low || Number(t) > high) {
+		throw new RangeError(`${what} must be a number from ${low} to ${high} (two decimals at most), not "${t}"`)
+	}
+	return t
+}
+
+/** `goto PAN TILT [ZOOM]`: degrees (pan 0..359.99, tilt -90..90) and zoom in percent. */
+export function gotoCommand(pan: unknown, tilt: unknown, zoom: unknown): string {
+	const line = `goto ${decimal(pan, 0, 359.99, 'the pan')} ${decimal(tilt, -90, 90, 'the tilt')}`
+	return text(zoom) === '' ? line : `${line} ${decimal(zoom, 0, 100, 'the zoom')}`
 }

@@ -26,6 +26,7 @@ export class NotSent extends Error {}
 
 interface Pending {
 	command: string
+	quiet: boolean
 	resolve: (answer: string) => void
 	reject: (error: Error) => void
 }
@@ -98,24 +99,25 @@ export class PanelLink extends EventEmitter {
 
 	/**
 	 * Sends one command and resolves with its answer line (`ok ...` or `error ...`). Refused,
-	 * with a log line, while the connection is not authenticated.
+	 * with a log line, while the connection is not authenticated. `quiet`: no debug lines for it
+	 * (the polls and refreshes that go out several times a second).
 	 */
-	send(command: string): Promise<string> {
+	async send(command: string, quiet = false): Promise<string> {
 		if (/[\r\n]/.test(command) || Buffer.byteLength(command) + 1 > kMaxLine) {
 			this.#log('error', `Not sent, not one line of at most ${kMaxLine - 1} bytes: ${shown(command).slice(0, 60)}`)
-			return Promise.reject(new NotSent('not one line'))
+			throw new NotSent('not one line')
 		}
 		if (this.#state !== 'ready') {
 			this.#log('warn', `Not sent, the panel is not connected and authenticated (${this.#state}): ${shown(command)}`)
-			return Promise.reject(new NotSent(`not connected: ${shown(command)}`))
+			throw new NotSent(`not connected: ${shown(command)}`)
 		}
-		return this.#write(command)
+		return this.#write(command, quiet)
 	}
 
-	#write(command: string): Promise<string> {
+	async #write(command: string, quiet = false): Promise<string> {
 		return new Promise((resolve, reject) => {
-			this.#queue.push({ command, resolve, reject })
-			this.#log('debug', `> ${shown(command)}`)
+			this.#queue.push({ command, quiet, resolve, reject })
+			if (!quiet) this.#log('debug', `> ${shown(command)}`)
 			this.#socket?.write(command + '\n')
 			this.#armAnswerTimer()
 		})
@@ -191,7 +193,7 @@ export class PanelLink extends EventEmitter {
 				this.#log('warn', `The panel said: ${line}`)
 				continue
 			}
-			this.#log('debug', `< ${line} (${shown(pending.command)})`)
+			if (!pending.quiet) this.#log('debug', `< ${line} (${shown(pending.command)})`)
 			pending.resolve(line)
 		}
 	}

@@ -11,6 +11,13 @@ export interface PanelStatus {
 	cameraName: string
 	protocol: string
 	port: string
+	baud: string
+	/** off, unknown, ok, stale or no-answer; empty from a panel that does not say. */
+	position: string
+	pan: string
+	tilt: string
+	zoom: string
+	positionAgeMs: string
 }
 
 export const kDisconnected: PanelStatus = {
@@ -22,9 +29,15 @@ export const kDisconnected: PanelStatus = {
 	cameraName: '',
 	protocol: '',
 	port: '',
+	baud: '',
+	position: '',
+	pan: '',
+	tilt: '',
+	zoom: '',
+	positionAgeMs: '',
 }
 
-function decode(value: string): string {
+export function decode(value: string): string {
 	try {
 		return decodeURIComponent(value)
 	} catch {
@@ -32,29 +45,52 @@ function decode(value: string): string {
 	}
 }
 
-/**
- * `ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=Gate`
- * (camera-name percent-encoded, and absent from panels without names). `error locked`, the
- * answer of a panel not logged in, is connected and not logged in.
- */
-export function parseStatus(answer: string): PanelStatus {
-	if (!answer.startsWith('ok ')) return { ...kDisconnected, connected: true }
+/** `ok a=1 b=2 ...` as its fields; words without `=` are skipped. */
+export function answerFields(answer: string): Map<string, string> {
 	const fields = new Map<string, string>()
-	for (const word of answer.slice(3).split(' ')) {
+	for (const word of answer.split(' ').slice(1)) {
 		const at = word.indexOf('=')
 		if (at > 0) fields.set(word.slice(0, at), word.slice(at + 1))
 	}
-	const camera = Number(fields.get('camera'))
+	return fields
+}
+
+/**
+ * `ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=Gate`
+ * and whatever fields a panel adds (baud, position, pan, tilt, zoom, position-age-ms): read by
+ * name, so a field a panel lacks is empty and one this module does not know is ignored.
+ * camera-name is percent-encoded. `error locked`, the answer of a panel not logged in, is
+ * connected and not logged in.
+ */
+export function parseStatus(answer: string): PanelStatus {
+	if (!answer.startsWith('ok ')) return { ...kDisconnected, connected: true }
+	const fields = answerFields(answer)
+	const field = (name: string): string => fields.get(name) ?? ''
+	const camera = Number(field('camera'))
 	return {
 		connected: true,
-		loggedIn: fields.get('logged-in') === 'yes',
-		linkUp: fields.get('link') === 'up',
-		moving: fields.get('moving') === 'yes',
+		loggedIn: field('logged-in') === 'yes',
+		linkUp: field('link') === 'up',
+		moving: field('moving') === 'yes',
 		camera: Number.isInteger(camera) && camera > 0 ? camera : undefined,
-		cameraName: decode(fields.get('camera-name') ?? ''),
-		protocol: fields.get('protocol') ?? '',
-		port: fields.get('port') ?? '',
+		cameraName: decode(field('camera-name')),
+		protocol: field('protocol'),
+		port: field('port'),
+		baud: field('baud'),
+		position: field('position'),
+		pan: field('pan'),
+		tilt: field('tilt'),
+		zoom: field('zoom'),
+		positionAgeMs: field('position-age-ms'),
 	}
+}
+
+/** Why nothing would move, at a glance: the status button's text. */
+export function stateText(status: PanelStatus): string {
+	if (!status.connected) return 'NO PANEL'
+	if (!status.loggedIn) return 'LOGIN'
+	if (!status.linkUp) return 'LINE DOWN'
+	return status.moving ? 'MOVING' : 'READY'
 }
 
 /** Events: 'status' (PanelStatus), whenever what it says changes. */
@@ -95,7 +131,7 @@ export class StatusPoller extends EventEmitter {
 		if (!this.#link.ready || this.#asking) return this.#last
 		this.#asking = true
 		try {
-			this.#set(parseStatus(await this.#link.send('status')))
+			this.#set(parseStatus(await this.#link.send('status', true)))
 		} catch {
 			// Not sent or never answered: the link's 'down' says so.
 		} finally {

@@ -13,11 +13,40 @@ export type Answer = (line: string, connection: number) => string | null
 
 export const TOKEN = '57d34b839b0703582109de3eb2fee9a11403b4988a02af4121d9ddede0ba1146'
 
+export const STATUS = 'ok camera=3 protocol=Pelco-D port=COM1 link=up logged-in=yes moving=no camera-name=Gate%20A'
+
 /** The panel's own answers, for a panel logged in with this token. */
 export const panelAnswers: Answer = (line) => {
 	if (line.startsWith('auth ')) return line === `auth ${TOKEN}` ? 'ok' : 'error wrong token'
-	if (line === 'status') return 'ok camera=3 protocol=Pelco-D port=COM1 link=up logged-in=yes moving=no camera-name=Gate%20A'
+	if (line === 'status') return STATUS
+	if (line === 'cameras') return 'ok'
 	return 'ok'
+}
+
+const kKindOf = (line: string): 'move' | 'lens' | undefined =>
+	/^move /.test(line) ? 'move' : /^(zoom|focus) /.test(line) ? 'lens' : undefined
+
+/**
+ * The panel's refusals, as it keeps them for each client: once refused (overtaken or capped), a
+ * client's starts and refreshes of that hold get the same answer until it sends `release` (`lens
+ * release`) or `stop` (`lens stop`), or its connection ends. Everything else as `base` answers.
+ */
+export class Refusals {
+	readonly #refused = new Map<string, string>()
+	constructor(readonly base: Answer = panelAnswers) {}
+
+	/** From now on `connection`'s `kind` is refused with `answer`. */
+	refuse(connection: number, kind: 'move' | 'lens', answer: string): void {
+		this.#refused.set(`${connection} ${kind}`, answer)
+	}
+
+	readonly answer: Answer = (line, connection) => {
+		const kind = kKindOf(line)
+		if (kind) return this.#refused.get(`${connection} ${kind}`) ?? this.base(line, connection)
+		if (line === 'release' || line === 'stop') this.#refused.delete(`${connection} move`)
+		if (line === 'lens release' || line === 'lens stop') this.#refused.delete(`${connection} lens`)
+		return this.base(line, connection)
+	}
 }
 
 export class FakePanel {
@@ -86,7 +115,7 @@ export class FakePanel {
 	}
 
 	/** Resolves once `test` holds, checked at every line and connection; rejects after `ms`. */
-	until(test: () => boolean, what: string, ms = 5000): Promise<void> {
+	async until(test: () => boolean, what: string, ms = 5000): Promise<void> {
 		if (test()) return Promise.resolve()
 		return new Promise((resolve, reject) => {
 			const timer = setTimeout(() => {

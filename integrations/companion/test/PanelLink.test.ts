@@ -10,7 +10,15 @@ async function started(
 ): Promise<{ link: PanelLink; log: string[]; port: number }> {
 	const port = await panel.listen()
 	const { lines, log } = recordingLog()
-	const link = new PanelLink({ host: '127.0.0.1', port, token: TOKEN, reconnectMs: 50, reconnectMaxMs: 200, log, ...options })
+	const link = new PanelLink({
+		host: '127.0.0.1',
+		port,
+		token: TOKEN,
+		reconnectMs: 50,
+		reconnectMaxMs: 200,
+		log,
+		...options,
+	})
 	const ready = once(link, 'ready')
 	link.start()
 	await ready
@@ -22,8 +30,13 @@ test('each command gets the answer that came back for it, in order', async () =>
 	panel.answer = (line) => (line.startsWith('auth') ? 'ok' : `ok answer-to ${line}`)
 	const { link } = await started(panel)
 	try {
-		const answers = await Promise.all(['status', 'move up 10', 'stop', 'camera 2'].map((c) => link.send(c)))
-		assert.deepEqual(answers, ['ok answer-to status', 'ok answer-to move up 10', 'ok answer-to stop', 'ok answer-to camera 2'])
+		const answers = await Promise.all(['status', 'move up 10', 'stop', 'camera 2'].map(async (c) => link.send(c)))
+		assert.deepEqual(answers, [
+			'ok answer-to status',
+			'ok answer-to move up 10',
+			'ok answer-to stop',
+			'ok answer-to camera 2',
+		])
 		assert.deepEqual(panel.texts(), [`auth ${TOKEN}`, 'status', 'move up 10', 'stop', 'camera 2'])
 	} finally {
 		link.stop()
@@ -40,7 +53,10 @@ test('auth goes first on every connection, and commands wait for it', async () =
 		await once(link, 'down')
 		// Not authenticated now: refused at once, with a line that says so.
 		await assert.rejects(link.send('move down'), NotSent)
-		assert.ok(log.some((l) => l.startsWith('warn: Not sent') && l.endsWith('move down')), log.join('\n'))
+		assert.ok(
+			log.some((l) => l.startsWith('warn: Not sent') && l.endsWith('move down')),
+			log.join('\n'),
+		)
 		await once(link, 'ready')
 		assert.equal(await link.send('status'), panel.answer('status', 2))
 		assert.deepEqual(panel.texts(1), [`auth ${TOKEN}`, 'move up'])
@@ -68,7 +84,10 @@ test('reconnects after the first delay, doubling it up to the most, and again af
 		const gaps = seen.slice(1).map((t, i) => t - seen[i])
 		// 80, 160, 320, 320: each wait at least the doubled delay, and never past the most.
 		const least = [80, 160, 320, 320]
-		assert.ok(gaps.every((g, i) => g >= least[i] - 5), `gaps ${gaps}`)
+		assert.ok(
+			gaps.every((g, i) => g >= least[i] - 5),
+			`gaps ${gaps}`,
+		)
 		assert.ok(gaps[3] < 320 + 300, `gaps ${gaps}`)
 
 		// The port closed and opened again: connected and authenticated once more.
@@ -112,8 +131,14 @@ test('a wrong token is reported and retried later, and no token is ever in the l
 		assert.deepEqual(await refused, ['error wrong token'])
 		await panel.until(() => panel.texts().filter((t) => t === `auth ${wrong}`).length >= 2, 'a second try')
 		assert.equal(bad.ready, false)
-		assert.ok(log.some((l) => l.includes('refused the token: error wrong token')), log.join('\n'))
-		assert.ok(log.some((l) => l === 'debug: > auth ****'), 'the auth line is shown masked')
+		assert.ok(
+			log.some((l) => l.includes('refused the token: error wrong token')),
+			log.join('\n'),
+		)
+		assert.ok(
+			log.some((l) => l === 'debug: > auth ****'),
+			'the auth line is shown masked',
+		)
 		for (const line of log) {
 			assert.ok(!line.includes(TOKEN.slice(0, 12)) && !line.includes(wrong.slice(0, 12)), line)
 		}
@@ -190,7 +215,10 @@ test('a busy panel is tried again, and is not taken for a wrong token', async ()
 		await ready
 		assert.equal(tries, 2)
 		assert.equal(refused, false)
-		assert.ok(lines.some((l) => l === 'warn: The panel is busy checking tokens: trying again'), lines.join('\n'))
+		assert.ok(
+			lines.some((l) => l === 'warn: The panel is busy checking tokens: trying again'),
+			lines.join('\n'),
+		)
 	} finally {
 		link.stop()
 		await panel.close()
