@@ -12,6 +12,7 @@
 #include "input/pad/JoystickSettings.h"
 #include "input/pad/SdlControllers.h"
 #include "input/remote/RemoteSettings.h"
+#include "link/PositionSettings.h"
 #include "platform/Application.h"
 #include "platform/CameraNames.h"
 #include "platform/Credentials.h"
@@ -19,6 +20,7 @@
 #include "platform/SafetySettings.h"
 #include "platform/Settings.h"
 #include "platform/SettingsCheck.h"
+#include "platform/StartCamera.h"
 #include "serial/CommTrace.h"
 #include "serial/PortMap.h"
 #include "ui/KnownSettings.h"
@@ -162,11 +164,14 @@ int main(int argc, char** argv) {
   const KeyboardOptionsRead keyboard = readKeyboardOptions(settings);
   const SafetyOptionsRead safety = readSafetyOptions(settings);
   const CamerasOptionsRead cameras = readCamerasOptions(settings);
+  const PanelOptionsRead panel = readPanelOptions(settings);
+  const PositionOptionsRead position = readPositionOptions(settings);
   TForm1 Form1(PortMap(std::move(settings)).resolver(), nullptr, tracing ? &trace : nullptr);
   // Reported after a port that failed to open, before the login's report: every refused value
   // and every setting the panel does not know, in one box.
   showSettingsReport(credentials.notices() + joystick.problems + keyboard.problems +
-                         safety.problems + remote.problems + cameras.problems,
+                         safety.problems + remote.problems + cameras.problems + panel.problems +
+                         position.problems,
                      findUnknownSettings(Settings::standardFiles(), knownSettings()));
   if (remote.options.listens()) {
     QString why;
@@ -186,7 +191,9 @@ int main(int argc, char** argv) {
             .arg(credentials.ownLoginFile()));
   }
   Form1.limitMoves(safety.maxMove);
+  Form1.positions().setOptions(position.options);
   Form1.showCamerasAtStart(cameras.showAtStart);
+  Form1.startAt(panel.options.startCamera, panel.options.rememberCamera, lastCameraFile());
   if (joystick.options.enabled) {
     Form1.attachController(std::make_unique<SdlControllers>(), joystick.options.stick,
                            joystick.options.buttons);

@@ -100,6 +100,16 @@ bool CameraCommands::SendMoveWithLens(Direction direction, AxisSpeeds speeds, Le
   return SendCommandTo(target);
 }
 
+bool CameraCommands::SendGoTo(AxisGoal goal, const CameraTarget& target) {
+  const auto protocol = static_cast<Protocol>(target.protocol);
+  if (protocol != Protocol::PelcoD && protocol != Protocol::PelcoP) {
+    return false;
+  }
+  setPayload(Payload{0x00, positionCodes(goal.axis).goTo, static_cast<std::uint8_t>(goal.raw >> 8),
+                     static_cast<std::uint8_t>(goal.raw & 0xFF)});
+  return SendCommandTo(target);
+}
+
 bool CameraCommands::SendStopTo(const CameraTarget& target) {
   return SendLensTo(LensCommand::Stop, target);
 }

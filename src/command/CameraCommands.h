@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "command/CameraPosition.h"
 #include "command/CommandRecord.h"
 #include "command/CommandSet.h"
 #include "command/PanelInputs.h"
@@ -62,6 +63,9 @@ class CameraCommands {
   // bits added to byte 3, and the move's speeds.
   bool SendMoveWithLens(Direction direction, AxisSpeeds speeds, LensCommand lens,
                         const CameraTarget& target);
+  // An absolute move of one axis (`00 4B|4D|4F msb lsb`) to `target`, in its protocol's framing;
+  // under B01/SL nothing is sent and the record is left alone.
+  bool SendGoTo(AxisGoal goal, const CameraTarget& target);
   // The lens operations with the same rules, to `target`; true when a frame was written.
   bool SendLensTo(LensCommand command, const CameraTarget& target);
 

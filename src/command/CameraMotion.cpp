@@ -164,6 +164,61 @@ void CameraMotion::endMove() {
   moveSpeeds_.reset();
 }
 
+bool CameraMotion::endGoToWithStop() {
+  if (!goTo_) {
+    return false;
+  }
+  goTo_.reset();
+  // The go-to went to the camera owed a stop: stopOwed sends it there (selected or not).
+  if (owed_) {
+    stopOwed();
+  } else {
+    commands_.Sendstop();
+  }
+  return true;
+}
+
+MoveOutcome CameraMotion::GoTo(MoveSource source, std::span<const AxisGoal> goals) {
+  const CameraTarget target = selected();
+  letGo(source, Hold::Move);
+  letGo(source, Hold::Lens);
+  overtakeMove(source);
+  overtakeLens(source);
+  endMove();
+  lens_.reset();
+  goTo_.reset();
+  // A camera moving (or going to) is stopped first, this one or the one that moved.
+  stopOwed();
+  if (!framed(target)) {
+    return finish(MoveOutcome::Held);
+  }
+  bool written = true;
+  for (const AxisGoal& goal : goals) {
+    const bool one = commands_.SendGoTo(goal, target);
+    sentMotion(one, target);
+    written = written && one;
+  }
+  goTo_ = GoToHold{source, target};
+  return finish(written ? MoveOutcome::Sent : MoveOutcome::Held);
+}
+
+void CameraMotion::EndGoTo(MoveSource source, bool arrived) {
+  if (!GoingTo(source)) {
+    return;
+  }
+  if (arrived) {
+    const CameraTarget target = goTo_->target;
+    goTo_.reset();
+    // The camera stopped where it was sent: nothing is owed to it.
+    if (owed_ == target) {
+      owed_.reset();
+    }
+  } else {
+    endGoToWithStop();
+  }
+  line_.refusedSince();
+}
+
 MoveOutcome CameraMotion::SendPreset(PresetAction action) {
   // The box is read first: a box without an integer changes nothing.
   const std::uint8_t number = commands_.presetNumber();
@@ -171,6 +226,7 @@ MoveOutcome CameraMotion::SendPreset(PresetAction action) {
 }
 
 MoveOutcome CameraMotion::SendPreset(PresetAction action, std::uint8_t number) {
+  endGoToWithStop();
   settleFor(selected());
   commands_.SendPreset(action, number);
   return finish(MoveOutcome::Sent);
@@ -181,6 +237,7 @@ MoveOutcome CameraMotion::CallPreset(std::uint8_t number) {
 }
 
 MoveOutcome CameraMotion::SendAuto() {
+  endGoToWithStop();
   settleFor(selected());
   commands_.SendAuto();
   return finish(MoveOutcome::Sent);
@@ -188,6 +245,7 @@ MoveOutcome CameraMotion::SendAuto() {
 
 MoveOutcome CameraMotion::sendIris(LensCommand command) {
   // The iris frame takes the place of a zoom or focus in the camera.
+  endGoToWithStop();
   overtakeLens(MoveInput::Mouse);
   lens_.reset();
   const CameraTarget target = selected();
@@ -211,6 +269,7 @@ std::optional<MoveOutcome> CameraMotion::takeMove(MoveSource source, Direction d
   if (const auto refused = refusal(source, Hold::Move)) {
     return refused;
   }
+  endGoToWithStop();
   // A change of direction or speed by the source that holds the move is the same hold going on.
   if (!HoldsMove(source)) {
     overtakeMove(source);
@@ -239,6 +298,10 @@ MoveOutcome CameraMotion::Drive(MoveSource source, Direction direction, AxisSpee
 
 MoveOutcome CameraMotion::Release(MoveSource source) {
   letGo(source, Hold::Move);
+  if (GoingTo(source)) {
+    endGoToWithStop();
+    return finish(MoveOutcome::Sent);
+  }
   if (!HoldsMove(source)) {
     // Overtaken, capped or stopped already: the move is another's, or over.
     return MoveOutcome::Sent;
@@ -249,6 +312,10 @@ MoveOutcome CameraMotion::Release(MoveSource source) {
 }
 
 MoveOutcome CameraMotion::StopMove(MoveSource source) {
+  if (endGoToWithStop()) {
+    letGo(source, Hold::Move);
+    return finish(MoveOutcome::Sent);
+  }
   if (letGo(source, Hold::Move) == MoveOutcome::Capped && !IsHolding()) {
     // The capped move was stopped already; its release starts nothing and sends nothing more.
     return MoveOutcome::Sent;
@@ -263,6 +330,7 @@ MoveOutcome CameraMotion::StartLens(MoveSource source, LensCommand command) {
   if (const auto refused = refusal(source, Hold::Lens)) {
     return *refused;
   }
+  endGoToWithStop();
   Clock::time_point since = now();
   if (HoldsLens(source)) {
     since = lens_->since;
@@ -278,6 +346,10 @@ MoveOutcome CameraMotion::StartLens(MoveSource source, LensCommand command) {
 
 MoveOutcome CameraMotion::EndLens(MoveSource source) {
   letGo(source, Hold::Lens);
+  if (GoingTo(source)) {
+    endGoToWithStop();
+    return finish(MoveOutcome::Sent);
+  }
   if (!HoldsLens(source)) {
     return MoveOutcome::Sent;
   }
@@ -287,6 +359,10 @@ MoveOutcome CameraMotion::EndLens(MoveSource source) {
 }
 
 MoveOutcome CameraMotion::StopLens(MoveSource source) {
+  if (endGoToWithStop()) {
+    letGo(source, Hold::Lens);
+    return finish(MoveOutcome::Sent);
+  }
   if (letGo(source, Hold::Lens) == MoveOutcome::Capped && !lens_) {
     return MoveOutcome::Sent;
   }
@@ -299,6 +375,7 @@ MoveOutcome CameraMotion::StopLens(MoveSource source) {
 }
 
 MoveOutcome CameraMotion::Sendstop() {
+  goTo_.reset();
   overtakeMove(std::nullopt);
   overtakeLens(std::nullopt);
   endMove();
@@ -308,6 +385,11 @@ MoveOutcome CameraMotion::Sendstop() {
 void CameraMotion::EndInput(MoveSource source) {
   letGo(source, Hold::Move);
   letGo(source, Hold::Lens);
+  if (GoingTo(source)) {
+    endGoToWithStop();
+    line_.refusedSince();
+    return;
+  }
   if (!Holds(source)) {
     return;
   }
@@ -324,9 +406,10 @@ void CameraMotion::EndInput(MoveSource source) {
 
 void CameraMotion::EndAll() {
   refused_.clear();
-  const bool anything = IsHolding() || lens_.has_value() || owed_.has_value();
+  const bool anything = IsHolding() || lens_.has_value() || owed_.has_value() || goTo_.has_value();
   endMove();
   lens_.reset();
+  goTo_.reset();
   if (anything) {
     sendStop();
   }
@@ -334,11 +417,15 @@ void CameraMotion::EndAll() {
 }
 
 void CameraMotion::TargetChanged() {
+  if (goTo_ && goTo_->target != selected()) {
+    endGoToWithStop();
+  }
   settleFor(selected());
   line_.refusedSince();
 }
 
 void CameraMotion::LineChanging() {
+  goTo_.reset();
   stopOwed();
   // The old line's camera is out of reach once the line is gone, written or not.
   owed_.reset();
@@ -346,6 +433,8 @@ void CameraMotion::LineChanging() {
 }
 
 void CameraMotion::LineBack() {
+  // A go-to is not taken up again on a line that was lost: the camera gets its stop.
+  goTo_.reset();
   const bool held = IsHolding() || lens_.has_value();
   if (owed_ && (!held || *owed_ != selected())) {
     stopOwed();

@@ -34,6 +34,11 @@
 //   next tick. Under B01/SL nothing is sent, but a move sent in Pelco is still stopped in Pelco.
 // - A frame that could not be written (the line down) leaves a stop owed to that camera: it goes
 //   when the line is back, before anything else, and moving() stays true until then.
+// - An absolute move (GoTo) is its source's hold, not repeated at the ticks: it holds both the
+//   move and the lens. Every ending sends its stop as for a held move: a stop from any source,
+//   any other frame for the camera (a start from any source, a preset, the iris, another go-to;
+//   the stop goes first), its source's release or ending, the panel's endings, a target change
+//   and a change of line. Only EndGoTo(source, true), the camera arrived, ends it without one.
 //
 // The calls that send return a MoveOutcome: Sent when the frame was written (or none was due),
 // Held when a hold was taken that the ticks send (or the protocol sends no frames), LinkDown when
@@ -79,6 +84,21 @@ class CameraMotion {
   // A plain stop frame, for the target that moved if one did, else the one selected: every hold
   // ends, whoever holds it.
   MoveOutcome Sendstop();
+
+  // Sends the camera selected to `goals` (the go-to frames, in the order given) as `source`'s
+  // hold until EndGoTo. It starts anew whoever held what: the holds of others are overtaken,
+  // `source`'s own refusals are cleared, and a camera moving or going to is stopped first.
+  // Sent when every frame was written, Held when the protocol sends none (B01/SL: no hold is
+  // taken), LinkDown when the line refused one (a stop is owed, and the hold is taken).
+  MoveOutcome GoTo(MoveSource source, std::span<const AxisGoal> goals);
+  // `source`'s go-to is over: arrived, the hold ends and nothing is sent; given up, the stop.
+  // Nothing when `source` is not going to.
+  void EndGoTo(MoveSource source, bool arrived);
+  bool GoingTo(MoveSource source) const { return goTo_ && goTo_->source == source; }
+  // Whether any source's go-to is on, and the camera it went to.
+  std::optional<CameraTarget> goToTarget() const {
+    return goTo_ ? std::optional(goTo_->target) : std::nullopt;
+  }
 
   // A source's own ending (controller unplugged, client gone or silent): its holds end, with the
   // frame of what other sources still hold (or the stop) when it held anything, and it is no
@@ -135,6 +155,10 @@ class CameraMotion {
 
  private:
   enum class Hold : std::uint8_t { Move, Lens };
+  struct GoToHold {
+    MoveSource source;
+    CameraTarget target;
+  };
   struct LensHold {
     MoveSource source;
     LensCommand command;
@@ -177,6 +201,8 @@ class CameraMotion {
   // Takes the move for `source`, or says why not.
   std::optional<MoveOutcome> takeMove(MoveSource source, Direction direction);
   void endMove();
+  // A go-to ends with its stop (written now; owed when the line refuses it); whether one was on.
+  bool endGoToWithStop();
   MoveOutcome sendIris(LensCommand command);
   // Ends the holds older than the cap, with the frame of what is left; whether any ended.
   bool capHolds();
@@ -203,6 +229,7 @@ class CameraMotion {
   std::optional<AxisSpeeds> moveSpeeds_;  // empty: the speed box at each tick
   Clock::time_point moveSince_{};
   std::optional<LensHold> lens_;
+  std::optional<GoToHold> goTo_;
   std::vector<Refusal> refused_;
   // The camera whose last frame was a move, until its stop is written.
   std::optional<CameraTarget> owed_;

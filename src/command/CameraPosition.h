@@ -14,6 +14,31 @@
 
 enum class PositionAxis : std::uint8_t { Pan, Tilt, Zoom };
 
+// The Pelco D codes (command 2) of each axis: the question, its answer and the go-to.
+struct PositionCodes {
+  PositionAxis axis;
+  std::uint8_t query;
+  std::uint8_t reply;
+  std::uint8_t goTo;
+};
+// clang-format off
+inline constexpr PositionCodes kPositionCodes[] = {
+    {PositionAxis::Pan,  0x51, 0x59, 0x4B},
+    {PositionAxis::Tilt, 0x53, 0x5B, 0x4D},
+    {PositionAxis::Zoom, 0x55, 0x5D, 0x4F},
+};
+// clang-format on
+constexpr const PositionCodes& positionCodes(PositionAxis axis) {
+  return kPositionCodes[static_cast<int>(axis)];
+}
+
+// One axis of an absolute move: where the camera is sent, in the camera's raw units.
+struct AxisGoal {
+  PositionAxis axis = PositionAxis::Pan;
+  std::uint16_t raw = 0;
+  friend bool operator==(const AxisGoal&, const AxisGoal&) = default;
+};
+
 // Whether and how a camera answers position questions (cameras.conf `Position=`).
 enum class PositionMode : std::uint8_t {
   Off,        // absent or `no`: never asked, nothing extra on the line

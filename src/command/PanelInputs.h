@@ -32,4 +32,9 @@ class PanelChoices {
   // Selects address-list entry `index` (0 is "1") exactly as choosing it in the list does, so
   // a move under way is stopped on the old camera first.
   virtual void chooseAddress(int index) = 0;
+  // Selects protocol-list entry `index` (CameraLists' order), and the rate-list entry of `rate`
+  // baud, as choosing them there does: a move under way stops first, at the old settings.
+  // Out of range, or a rate the list has not, does nothing.
+  virtual void chooseProtocol(int index) = 0;
+  virtual void chooseBaudRate(int rate) = 0;
 };

@@ -24,20 +24,17 @@ QString refusedSetting(const Settings& settings, const QString& group, const QSt
            wanted, fallback);
 }
 
-void readFlagSetting(const Settings& settings, const QString& group, const QString& key,
-                     const FlagWords& words, bool& flag, QStringList& problems) {
+void readFlagSetting(const Settings& settings, const QString& group, const QString& key, bool& flag,
+                     QStringList& problems) {
   const auto value = settingText(settings, group, key);
   if (!value) {
     return;
   }
-  const QString lower = value->text.toLower();
-  if (value->plain && words.on.contains(lower)) {
-    flag = true;
-  } else if (value->plain && words.off.contains(lower)) {
-    flag = false;
+  if (const auto on = value->plain ? parseSwitch(value->text) : std::nullopt) {
+    flag = *on;
   } else {
-    problems << refusedSetting(settings, group, key, value->text, words.wanted,
-                               flag ? words.on.front() : words.off.front());
+    problems << refusedSetting(settings, group, key, value->text, QLatin1String(kSwitchWords),
+                               flag ? QStringLiteral("yes") : QStringLiteral("no"));
   }
 }
 

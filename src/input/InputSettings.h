@@ -25,15 +25,10 @@ std::optional<SettingText> settingText(const Settings& settings, const QString& 
 QString refusedSetting(const Settings& settings, const QString& group, const QString& key,
                        const QString& text, const QString& wanted, const QString& fallback);
 
-// A switch written as one of two words (any case); `flag` keeps its value when the key is
-// absent or refused.
-struct FlagWords {
-  QStringList on;
-  QStringList off;
-  QString wanted;  // how a report names them: "true or false"
-};
-void readFlagSetting(const Settings& settings, const QString& group, const QString& key,
-                     const FlagWords& words, bool& flag, QStringList& problems);
+// A switch in parseSwitch's words (yes/no, true/false, on/off, 1/0, any case); `flag` keeps its
+// value when the key is absent or refused.
+void readFlagSetting(const Settings& settings, const QString& group, const QString& key, bool& flag,
+                     QStringList& problems);
 
 // An action in parsePadAction's words; empty when the key is absent or refused, `fallback`
 // naming the default a report says is used.

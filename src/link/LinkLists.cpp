@@ -1,10 +1,9 @@
 #include "link/LinkLists.h"
 
-#include <array>
+#include "command/CameraLists.h"
 
 namespace {
 
-constexpr std::array<int, 4> kBaudRates{1200, 2400, 4800, 9600};
 constexpr int kCommNameCount = 6;
 
 }  // namespace

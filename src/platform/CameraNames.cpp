@@ -8,7 +8,10 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QVariant>
+#include <array>
+#include <set>
 
+#include "command/CameraLists.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -53,7 +56,164 @@ QString folderOf(const QString& kelvarinConf) {
   return QFileInfo(kelvarinConf).path() + QLatin1Char('/') + kFileName;
 }
 
+// A camera's facts, one bit each, so a group names each at most once.
+enum FactKey : unsigned {
+  kProtocolFact = 0x10,
+  kBaudFact = 0x20,
+  kPositionFact = kPositionModeKey,
+  kTiltUpFact = kTiltUpKey,
+  kPanOffsetFact = kPanOffsetKey,
+  kPresetsFact = kPresetsKey,
+};
+
+struct FactName {
+  const char* key;
+  FactKey fact;
+};
+constexpr std::array<FactName, 6> kFacts{{
+    {"Protocol", kProtocolFact},
+    {"Baud", kBaudFact},
+    {"Position", kPositionFact},
+    {"TiltUp", kTiltUpFact},
+    {"PanOffset", kPanOffsetFact},
+    {"Presets", kPresetsFact},
+}};
+
+std::optional<FactKey> factKey(const QString& key) {
+  for (const FactName& row : kFacts) {
+    if (key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0) {
+      return row.fact;
+    }
+  }
+  return std::nullopt;
+}
+
+// A number with an optional sign and a decimal point (never a comma or an exponent).
+std::optional<double> decimal(const QString& text) {
+  static const QRegularExpression shape(
+      QStringLiteral("^[+-]?([0-9]{1,6}(\\.[0-9]{0,6})?|\\.[0-9]{1,6})$"));
+  if (!shape.match(text).hasMatch()) {
+    return std::nullopt;
+  }
+  return text.toDouble();  // C locale: a decimal point whatever the locale
+}
+
+// The file's way of writing a decimal: no exponent, no trailing zeros.
+QString decimalText(double value) {
+  QString text = QString::number(value, 'f', 6);
+  while (text.endsWith(QLatin1Char('0'))) {
+    text.chop(1);
+  }
+  if (text.endsWith(QLatin1Char('.'))) {
+    text.chop(1);
+  }
+  return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+bool isWord(const QString& value, const char* word) {
+  return value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+// Takes the fact's value into `entry`; why not, when refused.
+std::optional<QString> readFact(FactKey fact, const QString& value, CameraEntry& entry) {
+  PositionSetup& setup = entry.position;
+  switch (fact) {
+    case kProtocolFact: {
+      const QByteArray latin = value.toLatin1();
+      const auto index = protocolIndexNamed(std::string_view(latin.constData(), latin.size()));
+      if (!index) {
+        return QStringLiteral("not Pelco-D, Pelco-P, B01 or SL");
+      }
+      entry.protocol = *index;
+      return std::nullopt;
+    }
+    case kBaudFact: {
+      bool ok = false;
+      const int rate = value.toInt(&ok);
+      if (!ok || !baudIndexOf(rate) || value.startsWith(QLatin1Char('+'))) {
+        return QStringLiteral("not 1200, 2400, 4800 or 9600");
+      }
+      entry.baud = rate;
+      return std::nullopt;
+    }
+    case kPositionFact:
+      // yes and no in every file's words for a switch.
+      if (isWord(value, "pelco-p")) {
+        setup.mode = PositionMode::PelcoDInP;
+      } else if (const auto on = parseSwitch(value)) {
+        setup.mode = *on ? PositionMode::PelcoD : PositionMode::Off;
+      } else {
+        return QStringLiteral("not yes, no or pelco-p");
+      }
+      break;
+    case kTiltUpFact:
+      if (!isWord(value, "negative") && !isWord(value, "positive")) {
+        return QStringLiteral("not negative or positive");
+      }
+      setup.tiltUpNegative = isWord(value, "negative");
+      break;
+    case kPanOffsetFact: {
+      const auto degrees = decimal(value);
+      if (!degrees || *degrees < -360 || *degrees > 360) {
+        return QStringLiteral("not degrees from -360 to 360 with a decimal point");
+      }
+      setup.panOffset = *degrees;
+      break;
+    }
+    case kPresetsFact:
+      if (!isWord(value, "positions") && !isWord(value, "numbers")) {
+        return QStringLiteral("not positions or numbers");
+      }
+      setup.presetsAsPositions = isWord(value, "positions");
+      break;
+  }
+  entry.positionKeys |= static_cast<std::uint8_t>(fact);
+  return std::nullopt;
+}
+
+// PAN,TILT,ZOOM in the operator's units, or nothing with why in `why`.
+std::optional<PresetPosition> presetPositionText(const QString& value, QString& why) {
+  const QStringList parts = value.split(QLatin1Char(','));
+  if (parts.size() != 3) {
+    why = QStringLiteral("not PAN,TILT,ZOOM");
+    return std::nullopt;
+  }
+  std::array<double, 3> numbers{};
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const auto n = decimal(parts[static_cast<qsizetype>(i)].trimmed());
+    if (!n) {
+      why = QStringLiteral("not PAN,TILT,ZOOM in decimals with a decimal point");
+      return std::nullopt;
+    }
+    numbers[i] = *n;
+  }
+  const PresetPosition position{numbers[0], numbers[1], numbers[2]};
+  if (const auto problem = presetPositionProblem(position)) {
+    why = *problem;
+    return std::nullopt;
+  }
+  return position;
+}
+
 }  // namespace
+
+bool CameraEntry::empty() const {
+  return name.isEmpty() && presets.empty() && !protocol && !baud && positionKeys == 0 &&
+         presetPositions.empty();
+}
+
+std::optional<QString> presetPositionProblem(const PresetPosition& position) {
+  if (!(position.pan >= 0 && position.pan < 360)) {
+    return QStringLiteral("the pan is 0 to below 360 degrees");
+  }
+  if (!(position.tilt >= -90 && position.tilt <= 90)) {
+    return QStringLiteral("the tilt is -90 to 90 degrees");
+  }
+  if (!(position.zoom >= 0 && position.zoom <= 100)) {
+    return QStringLiteral("the zoom is 0 to 100 %");
+  }
+  return std::nullopt;
+}
 
 QString NameRefusal::text() const {
   if (line <= 0) {
@@ -113,6 +273,7 @@ ParsedNames parseCameraNames(const QByteArray& text, const QString& file) {
   const QStringList lines = all.split(QLatin1Char('\n'));
   std::optional<CameraKey> camera;
   bool haveName = false;
+  unsigned seen = 0;  // the FactKey bits of the camera's group so far
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const int lineNo = static_cast<int>(i + 1);
     QString line = lines[i];
@@ -144,6 +305,7 @@ ParsedNames parseCameraNames(const QByteArray& text, const QString& file) {
       }
       camera = key;
       haveName = false;
+      seen = 0;
       out.book[*key];
       continue;
     }
@@ -160,19 +322,52 @@ ParsedNames parseCameraNames(const QByteArray& text, const QString& file) {
       continue;
     }
     CameraEntry& entry = out.book[*camera];
+    if (const auto fact = factKey(key)) {
+      if ((seen & *fact) != 0) {
+        reader.refuse(lineNo, QStringLiteral("duplicate %1 in %2").arg(key, camera->text()));
+      } else if (const auto problem = readFact(*fact, value, entry)) {
+        reader.refuse(
+            lineNo,
+            QStringLiteral("%1=%2 is refused: %3").arg(key, value.left(kMaxNameLength), *problem));
+      } else {
+        seen |= *fact;
+      }
+      continue;
+    }
     std::optional<int> preset;
+    bool position = false;
     if (key.compare(QStringLiteral("Name"), Qt::CaseInsensitive) != 0) {
       if (!key.startsWith(QLatin1String("preset"), Qt::CaseInsensitive)) {
-        reader.refuse(lineNo, QStringLiteral("unknown key %1 (Name or PresetN)").arg(key.left(16)));
+        reader.refuse(lineNo,
+                      QStringLiteral("unknown key %1 (Name, PresetN, PresetNPosition, Protocol, "
+                                     "Baud, Position, TiltUp, PanOffset or Presets)")
+                          .arg(key.left(16)));
         continue;
       }
-      preset = number(QStringView(key).mid(6));
+      QStringView digits = QStringView(key).mid(6);
+      position = digits.endsWith(QLatin1String("position"), Qt::CaseInsensitive);
+      if (position) {
+        digits.chop(8);
+      }
+      preset = number(digits);
       if (!preset) {
         reader.refuse(
             lineNo,
-            QStringLiteral("bad number: %1 needs a preset number 1 to 255").arg(key.left(16)));
+            QStringLiteral("bad number: %1 needs a preset number 1 to 255").arg(key.left(24)));
         continue;
       }
+    }
+    if (position) {
+      if (entry.presetPositions.contains(*preset)) {
+        reader.refuse(lineNo, QStringLiteral("duplicate %1 in %2").arg(key, camera->text()));
+      } else if (QString why; const auto at = presetPositionText(value, why)) {
+        entry.presetPositions[*preset] = *at;
+      } else {
+        reader.refuse(
+            lineNo,
+            QStringLiteral("%1=%2 is refused: %3").arg(key, value.left(kMaxNameLength), why));
+      }
+      continue;
     }
     if (preset ? entry.presets.contains(*preset) : haveName) {
       reader.refuse(lineNo, QStringLiteral("duplicate %1 in %2").arg(key, camera->text()));
@@ -192,20 +387,71 @@ ParsedNames parseCameraNames(const QByteArray& text, const QString& file) {
   return out;
 }
 
+namespace {
+
+// The camera's facts as its group writes them, in the order the file's comment gives them.
+QString factsText(const CameraEntry& entry) {
+  QString text;
+  if (entry.protocol) {
+    text += QStringLiteral("Protocol=%1\n")
+                .arg(QLatin1String(protocolName(*entry.protocol).data(),
+                                   static_cast<qsizetype>(protocolName(*entry.protocol).size())));
+  }
+  if (entry.baud) {
+    text += QStringLiteral("Baud=%1\n").arg(*entry.baud);
+  }
+  const PositionSetup& setup = entry.position;
+  if ((entry.positionKeys & kPositionModeKey) != 0) {
+    static constexpr std::array<const char*, 3> kModes{"no", "yes", "pelco-p"};
+    text += QStringLiteral("Position=%1\n")
+                .arg(QLatin1String(kModes[static_cast<std::size_t>(setup.mode)]));
+  }
+  if ((entry.positionKeys & kTiltUpKey) != 0) {
+    text += setup.tiltUpNegative ? QStringLiteral("TiltUp=negative\n")
+                                 : QStringLiteral("TiltUp=positive\n");
+  }
+  if ((entry.positionKeys & kPanOffsetKey) != 0) {
+    text += QStringLiteral("PanOffset=%1\n").arg(decimalText(setup.panOffset));
+  }
+  if ((entry.positionKeys & kPresetsKey) != 0) {
+    text += setup.presetsAsPositions ? QStringLiteral("Presets=positions\n")
+                                     : QStringLiteral("Presets=numbers\n");
+  }
+  return text;
+}
+
+}  // namespace
+
 QByteArray writeCameraNames(const CameraBook& book) {
   QString text = QStringLiteral(
       "; Names of cameras and presets, written by the panel. Edits made while no panel is\n"
       "; saving are kept; comments are not.\n");
   for (const auto& [key, entry] : book) {
-    if (entry.name.isEmpty() && entry.presets.empty()) {
+    if (entry.empty()) {
       continue;
     }
     text += QStringLiteral("\n[%1]\n").arg(key.text());
     if (!entry.name.isEmpty()) {
       text += QStringLiteral("Name=%1\n").arg(entry.name);
     }
+    text += factsText(entry);
+    std::set<int> numbers;
     for (const auto& [n, name] : entry.presets) {
-      text += QStringLiteral("Preset%1=%2\n").arg(n).arg(name);
+      numbers.insert(n);
+    }
+    for (const auto& [n, position] : entry.presetPositions) {
+      numbers.insert(n);
+    }
+    for (const int n : numbers) {
+      if (const auto it = entry.presets.find(n); it != entry.presets.end()) {
+        text += QStringLiteral("Preset%1=%2\n").arg(n).arg(it->second);
+      }
+      if (const auto it = entry.presetPositions.find(n); it != entry.presetPositions.end()) {
+        text += QStringLiteral("Preset%1Position=%2,%3,%4\n")
+                    .arg(n)
+                    .arg(decimalText(it->second.pan), decimalText(it->second.tilt),
+                         decimalText(it->second.zoom));
+      }
     }
   }
   return text.toUtf8();
@@ -220,6 +466,29 @@ CameraBook mergeCameraNames(const CameraBook& lower, const CameraBook& higher) {
     }
     for (const auto& [n, name] : entry.presets) {
       into.presets[n] = name;
+    }
+    if (entry.protocol) {
+      into.protocol = entry.protocol;
+    }
+    if (entry.baud) {
+      into.baud = entry.baud;
+    }
+    const std::uint8_t keys = entry.positionKeys;
+    if ((keys & kPositionModeKey) != 0) {
+      into.position.mode = entry.position.mode;
+    }
+    if ((keys & kTiltUpKey) != 0) {
+      into.position.tiltUpNegative = entry.position.tiltUpNegative;
+    }
+    if ((keys & kPanOffsetKey) != 0) {
+      into.position.panOffset = entry.position.panOffset;
+    }
+    if ((keys & kPresetsKey) != 0) {
+      into.position.presetsAsPositions = entry.position.presetsAsPositions;
+    }
+    into.positionKeys |= keys;
+    for (const auto& [n, position] : entry.presetPositions) {
+      into.presetPositions[n] = position;
     }
   }
   return out;
@@ -362,12 +631,35 @@ NamesResult CameraNames::setPresetName(const CameraKey& key, int number, const Q
   return change([&](CameraBook& book) { book[key].presets[number] = name.trimmed(); });
 }
 
+NamesResult CameraNames::setPresetPosition(const CameraKey& key, int number, const QString& name,
+                                           const PresetPosition& position) {
+  if (number < 1 || number > kMaxNumber) {
+    return {NamesOutcome::Refused, QStringLiteral("a preset number is 1 to 255")};
+  }
+  if (!name.isEmpty()) {
+    if (const auto problem = nameProblem(name)) {
+      return {NamesOutcome::Refused, *problem};
+    }
+  }
+  if (const auto problem = presetPositionProblem(position)) {
+    return {NamesOutcome::Refused, *problem};
+  }
+  return change([&](CameraBook& book) {
+    CameraEntry& entry = book[key];
+    if (!name.isEmpty()) {
+      entry.presets[number] = name.trimmed();
+    }
+    entry.presetPositions[number] = position;
+  });
+}
+
 NamesResult CameraNames::removePreset(const CameraKey& key, int number) {
   return change([&](CameraBook& book) {
     const auto it = book.find(key);
     if (it != book.end()) {
       it->second.presets.erase(number);
-      if (it->second.name.isEmpty() && it->second.presets.empty()) {
+      it->second.presetPositions.erase(number);
+      if (it->second.empty()) {
         book.erase(it);
       }
     }
@@ -435,12 +727,10 @@ CamerasOptionsRead readCamerasOptions(const Settings& settings) {
   const QString text = value.typeId() == QMetaType::QString
                            ? value.toString().trimmed()
                            : value.toStringList().join(QStringLiteral(", "));
-  const QString lower = text.toLower();
-  if (lower == QLatin1String("yes") || lower == QLatin1String("true") ||
-      lower == QLatin1String("1")) {
-    read.showAtStart = true;
-  } else if (lower != QLatin1String("no") && lower != QLatin1String("false") &&
-             lower != QLatin1String("0")) {
+  const auto on = value.typeId() == QMetaType::QString ? parseSwitch(text) : std::nullopt;
+  if (on) {
+    read.showAtStart = *on;
+  } else {
     read.problems << QStringLiteral(
                          "ShowAtStart under [cameras] in %1 is \"%2\", not yes or no: the Cameras "
                          "window opens with F2")

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,6 +18,15 @@
 //   [COM1.1]            a camera: its port and its address 1..255
 //   Name=Gate           any text up to 64 characters, no line break or control character
 //   Preset3=Front door  PresetN, N 1..255
+//   Protocol=Pelco-D    the protocol list's name (any case), applied when the camera is chosen
+//   Baud=2400           the rate list's value (1200, 2400, 4800, 9600), the same
+//   Position=yes        it answers position questions: yes (Pelco D), pelco-p (the D codes in
+//                       P frames), no (the default)
+//   TiltUp=negative     it counts tilt the other way (positive is the default)
+//   PanOffset=-12.5     degrees added to its pan, -360 to 360, a decimal point
+//   Presets=positions   presets kept as positions rather than its own numbers (the default)
+//   Preset3Position=123.45,-10,37.5   pan 0 to below 360, tilt -90 to 90 (up positive), zoom
+//                       0 to 100 (% of the range)
 //
 // Lines starting with ';' or '#' are comments. A line that breaks these rules is refused with
 // the file, the line and why; a user file with a refused line is never written over.
@@ -43,6 +53,15 @@ struct PresetPosition {
   friend bool operator==(const PresetPosition&, const PresetPosition&) = default;
 };
 
+// Which of the position keys a file gave: a user's `Position=no` overrides a system file's
+// `yes`, and the writer writes back exactly the keys it read.
+enum PositionKey : std::uint8_t {
+  kPositionModeKey = 1,
+  kTiltUpKey = 2,
+  kPanOffsetKey = 4,
+  kPresetsKey = 8,
+};
+
 struct CameraEntry {
   QString name;                    // empty: the camera has none
   std::map<int, QString> presets;  // number 1..255 -> name
@@ -51,7 +70,10 @@ struct CameraEntry {
   std::optional<int> protocol;
   std::optional<int> baud;
   PositionSetup position;                         // Position=, TiltUp=, PanOffset=, Presets=
+  std::uint8_t positionKeys = 0;                  // PositionKey bits: which the file gave
   std::map<int, PresetPosition> presetPositions;  // presets kept as positions, by number
+  // Whether the entry holds nothing at all, so the file need not name the camera.
+  bool empty() const;
   friend bool operator==(const CameraEntry&, const CameraEntry&) = default;
 };
 
@@ -74,14 +96,18 @@ struct ParsedNames {
 
 // What is wrong with `name` as a camera or preset name (after trimming), or nothing.
 std::optional<QString> nameProblem(const QString& name);
+// What is wrong with `position` as a preset kept as a position, or nothing.
+std::optional<QString> presetPositionProblem(const PresetPosition& position);
 // "COM1.1" -> key; nothing when it is not a port and an address 1..255.
 std::optional<CameraKey> parseCameraKey(const QString& text);
 
 // The file's text, parsed; `file` names it in the refusals.
 ParsedNames parseCameraNames(const QByteArray& text, const QString& file);
-// The file's text for `book`, sorted, each camera's name before its presets.
+// The file's text for `book`, sorted, each camera's name and facts before its presets; every
+// key the parser takes is written back.
 QByteArray writeCameraNames(const CameraBook& book);
-// `lower` overridden by `higher` key by key: a camera's name, and each preset by number.
+// `lower` overridden by `higher` key by key: a camera's name and each of its facts, and each
+// preset's name and position by number.
 CameraBook mergeCameraNames(const CameraBook& lower, const CameraBook& higher);
 
 // How a change of the names ended.
@@ -132,7 +158,11 @@ class CameraNames {
   // to a temporary file renamed over it. On any failure the names in memory stay as they were.
   NamesResult setCameraName(const CameraKey& key, const QString& name);
   NamesResult setPresetName(const CameraKey& key, int number, const QString& name);
-  // Removes the user's name for the preset; a name from the system file stays.
+  // A preset kept as a position: its position, and its name unless `name` is empty (the name
+  // it has stays).
+  NamesResult setPresetPosition(const CameraKey& key, int number, const QString& name,
+                                const PresetPosition& position);
+  // Removes the user's name and position for the preset; what the system file gives stays.
   NamesResult removePreset(const CameraKey& key, int number);
 
   // Runs between the temporary file's write and its rename (a test's crash point).
@@ -165,5 +195,5 @@ struct CamerasOptionsRead {
   bool showAtStart = false;  // ShowAtStart: the Cameras window opens beside the panel at login
   QStringList problems;      // one sentence per value refused; the default is used
 };
-// ShowAtStart takes yes or no (true, false, 1, 0 too).
+// ShowAtStart is a switch (parseSwitch's words).
 CamerasOptionsRead readCamerasOptions(const Settings& settings);

@@ -14,6 +14,21 @@ QString environmentPath(const char* name) {
 
 }  // namespace
 
+std::optional<bool> parseSwitch(const QString& text) {
+  static const QStringList on{QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("on"),
+                              QStringLiteral("1")};
+  static const QStringList off{QStringLiteral("no"), QStringLiteral("false"), QStringLiteral("off"),
+                               QStringLiteral("0")};
+  const QString lower = text.trimmed().toLower();
+  if (on.contains(lower)) {
+    return true;
+  }
+  if (off.contains(lower)) {
+    return false;
+  }
+  return std::nullopt;
+}
+
 Settings::Settings(const QStringList& files) : files_(files) {
   for (const QString& file : files_) {
     layers_.push_back(std::make_unique<QSettings>(file, QSettings::IniFormat));

@@ -4,9 +4,15 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSettings;
+
+// A switch's value in any file of the panel's: yes, true, on, 1 for on and no, false, off, 0
+// for off, any case, blanks around dropped; nothing for anything else. Documented as yes/no.
+std::optional<bool> parseSwitch(const QString& text);
+inline constexpr const char* kSwitchWords = "yes or no";
 
 // The panel's settings: INI files read key by key, the first file that holds a key winning.
 // The standard order is the user's file ($XDG_CONFIG_HOME/kelvarin/kelvarin.conf), then each

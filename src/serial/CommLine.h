@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -37,6 +38,9 @@ struct TCommLineSettings;
 // - heldStops(): stop frames write() took but the line has not sent (a server that suspended
 //   the flow), and after a loss those it never sent: still owed to the cameras they are for.
 // - setBaudRate() on an open line: what was written before it leaves at the old rate first.
+// - received(): from the event loop, the bytes the far end sent, in order, once each, as the
+//   line reads them (an RFC 2217 line after its telnet decoding: commands stripped, 255 undoubled).
+//   Only while setListening(true); otherwise what arrives is read and dropped as it always was.
 // - notice(): from the event loop, when the far end answered something the operator should
 //   know (a rate other than the one asked for, a refused option), as one sentence naming the
 //   line. Each is given once; the line goes on carrying frames.
@@ -59,16 +63,31 @@ class CommLine : public QObject {
 
   // The device's canonical path or the server's address: for the trace and for reports.
   virtual QString description() const = 0;
+  // Whether the line reaches its cameras over a network (a wider answer window).
+  virtual bool network() const { return true; }
+
+  // Whether received() is wanted; without it input costs nothing more than its read.
+  void setListening(bool listening) { listening_ = listening; }
+  bool listening() const { return listening_; }
 
  signals:
   void opened();
   void openFailed(CommsErrorKind kind, const QString& message);
   void lost();
   void notice(const QString& text);
+  void received(const QByteArray& bytes);
 
  protected:
   void setFailureReason(const QString& reason) { failureReason_ = reason; }
+  // Hands input on when it is wanted.
+  void handOn(const std::uint8_t* bytes, std::size_t count) {
+    if (listening_ && count > 0) {
+      emit received(
+          QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)));
+    }
+  }
 
  private:
   QString failureReason_;
+  bool listening_ = false;
 };

@@ -27,8 +27,8 @@
 
 namespace {
 
-// Input is read in slices of this size and dropped; a wake-up reads at most kSlicesPerWakeUp of
-// them before the event loop gets its turn again.
+// Input is read in slices of this size (and dropped unless someone listens); a wake-up reads at
+// most kSlicesPerWakeUp of them before the event loop gets its turn again.
 constexpr std::size_t kInputSlice = 4096;
 constexpr int kSlicesPerWakeUp = 16;
 // How often a drain looks at the kernel's output queue again.
@@ -339,9 +339,11 @@ void DeviceLine::onReadable() {
   if (!isOpen()) {
     return;
   }
-  std::array<char, kInputSlice> slice{};
+  std::array<std::uint8_t, kInputSlice> slice{};
   bool failed = false;
   int error = 0;
+  // What a wake-up read, handed on once, after the reads: a listener never runs inside them.
+  QByteArray input;
   for (int i = 0; i < kSlicesPerWakeUp; ++i) {
     const ssize_t n = ::read(fd_, slice.data(), slice.size());
     if (n < 0 && errno == EINTR) {
@@ -354,6 +356,16 @@ void DeviceLine::onReadable() {
     }
     if (n == 0) {
       break;
+    }
+    if (listening()) {
+      input.append(reinterpret_cast<const char*>(slice.data()), n);
+    }
+  }
+  if (!input.isEmpty()) {
+    handOn(reinterpret_cast<const std::uint8_t*>(input.constData()),
+           static_cast<std::size_t>(input.size()));
+    if (!isOpen()) {
+      return;
     }
   }
   // A hung-up line stays readable for ever; left alone, the notifier would keep a core busy.

@@ -41,6 +41,7 @@ class DeviceLine : public CommLine {
   // The canonical device path once opened (kept after a loss, for the report), else the path
   // as the port map names it.
   QString description() const override;
+  bool network() const override { return false; }
 
   int handle() const { return fd_; }
   // Bytes written but not yet taken by the kernel.

@@ -131,7 +131,8 @@ void Rfc2217Line::onReceived(const std::uint8_t* bytes, std::size_t count) {
   const bool wasSuspended = codec_.suspended();
   const bool wasAgreed = codec_.comPortAgreed();
   reply_.clear();
-  codec_.receive(bytes, count, reply_);
+  data_.clear();
+  codec_.receive(bytes, count, reply_, listening() ? &data_ : nullptr);
   const bool agreed = codec_.takeComPortAgreed();
   if (agreed) {
     const TelnetCodec::Bytes settings =
@@ -165,6 +166,7 @@ void Rfc2217Line::onReceived(const std::uint8_t* bytes, std::size_t count) {
   if (wasSuspended != codec_.suspended()) {
     onSuspendedChanged(codec_.suspended());
   }
+  handOn(data_.data(), data_.size());
 }
 
 void Rfc2217Line::checkRateAnswers() {

@@ -76,6 +76,7 @@ class Rfc2217Line : public TcpLine {
 
   TelnetCodec codec_;
   TelnetCodec::Bytes reply_;
+  TelnetCodec::Bytes data_;  // the server's data bytes of one read, decoded
   QTimer questionTimer_;
   bool questionOut_ = false;
   unsigned answersAtQuestion_ = 0;

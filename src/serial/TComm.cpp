@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMetaMethod>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -67,6 +68,12 @@ std::unique_ptr<CommLine> TComm::makeLine(const PortAddress& address) {
     traceEvent(raw->description(), text);
     emit serverNotice(text);
   });
+  connect(raw, &CommLine::received, this, [this, raw](const QByteArray& bytes) {
+    if (raw == line_.get()) {
+      emit received(bytes);
+    }
+  });
+  raw->setListening(listening_);
   return line;
 }
 
@@ -251,6 +258,17 @@ bool TComm::Write(const std::uint8_t* bytes, std::size_t count) {
     trace_->frame(line_->description(), bytes, count);
   }
   return line_->write(bytes, count);
+}
+
+void TComm::connectNotify(const QMetaMethod& signal) {
+  if (signal == QMetaMethod::fromSignal(&TComm::received) && !listening_) {
+    listening_ = true;
+    for (const auto* line : {&line_, &next_}) {
+      if (*line) {
+        (*line)->setListening(true);
+      }
+    }
+  }
 }
 
 QString TComm::devicePath() const {

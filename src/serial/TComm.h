@@ -140,6 +140,9 @@ struct TCommLineSettings {
 // - Stops owed: a stop the line took but never sent (a server that suspended the flow and was
 //   then lost) goes first when that port is open again, before reopened() or opened() is
 //   emitted. owesStop() is true while the line holds such a stop or one is owed so.
+// - received(bytes): what the line in use received, in order (a line still opening in its place
+//   hands on nothing). Lines read their input whether or not anyone is connected; only once a
+//   slot is connected do they keep it to hand it on.
 // - serverNotice(): a network line's server answered something other than what was asked (the
 //   rate, COM-PORT-CONTROL refused); once per answer, frames still flow.
 class TComm : public QObject {
@@ -187,6 +190,8 @@ class TComm : public QObject {
   int handle() const;
   // The line in use (open or opening), nullptr when none. For tests.
   CommLine* line() const { return line_.get(); }
+  // Whether the line in use reaches its cameras over a network (none open: false).
+  bool networkLine() const { return line_ && line_->network(); }
 
   // What the last failure reported was: port, device or URL, and reason, one per line.
   const QString& failureDetails() const { return failureDetails_; }
@@ -206,6 +211,11 @@ class TComm : public QObject {
   // The server of the line in use (or being opened) answered something the operator should
   // know, in one sentence naming the port; frames still flow.
   void serverNotice(const QString& message);
+  // Bytes the line in use received from the cameras.
+  void received(const QByteArray& bytes);
+
+ protected:
+  void connectNotify(const QMetaMethod& signal) override;
 
  private:
   enum class Role { Current, Next };
@@ -242,6 +252,7 @@ class TComm : public QObject {
   PortResolver resolver_;
   LineFactory factory_;
   CommTrace* trace_ = nullptr;
+  bool listening_ = false;  // someone is connected to received()
 
   // The line in use, open or (a network line) opening.
   std::unique_ptr<CommLine> line_;

@@ -14,7 +14,8 @@
 
 namespace {
 
-// Input is read in slices and dropped; the socket itself holds at most this much unread.
+// Input is read in slices and handed on (or dropped); the socket itself holds at most this much
+// unread.
 constexpr qint64 kReadBuffer = qint64{64} * 1024;
 constexpr std::size_t kReadSlice = 4096;
 
@@ -214,7 +215,9 @@ void TcpLine::encode(const std::uint8_t* bytes, std::size_t count, QByteArray& o
   out.append(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count));
 }
 
-void TcpLine::onReceived(const std::uint8_t* /*bytes*/, std::size_t /*count*/) {}
+void TcpLine::onReceived(const std::uint8_t* bytes, std::size_t count) {
+  handOn(bytes, count);
+}
 
 bool TcpLine::send(const QByteArray& bytes) {
   if (!connected()) {

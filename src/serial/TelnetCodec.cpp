@@ -169,13 +169,23 @@ bool TelnetCodec::binaryOut() const {
   return us_[kBinary] == Q::Yes;
 }
 
-void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& reply) {
+void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& reply, Bytes* data) {
+  const auto keep = [&](std::uint8_t b) {
+    constexpr std::uint8_t kCr = 0x0D;
+    const bool nvtNul = afterCr_ && b == 0 && him_[kBinary] != Q::Yes;
+    afterCr_ = b == kCr;
+    if (data != nullptr && !nvtNul) {
+      data->push_back(b);
+    }
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = bytes[i];
     switch (state_) {
       case State::Data:
         if (b == kIac) {
           state_ = State::Iac;
+        } else {
+          keep(b);
         }
         break;
       case State::Iac:
@@ -197,8 +207,12 @@ void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t count, Bytes& r
             sbOverflow_ = false;
             state_ = State::Sb;
             break;
+          case kIac:
+            keep(kIac);
+            state_ = State::Data;
+            break;
           default:
-            // IAC IAC is a data byte 255; NOP, GA, AYT and the other commands need nothing.
+            // NOP, GA, AYT and the other commands need nothing.
             state_ = State::Data;
             break;
         }

@@ -19,8 +19,9 @@ struct TCommLineSettings;
 //   data: while the server has not agreed to BINARY from us, CR goes as CR NUL (NVT rules)
 //
 // Negotiation keeps one state per option and side (the "Q method"), so an answer is never
-// answered again and two ends cannot loop. What the server sends as data is dropped: the panel
-// reads nothing from a camera.
+// answered again and two ends cannot loop. What the server sends as data (the cameras' answers)
+// is decoded for whoever wants it: 255 undoubled, commands and subnegotiations taken out, and
+// CR NUL back to CR while the server sends in NVT rather than binary.
 class TelnetCodec {
  public:
   using Bytes = std::vector<std::uint8_t>;
@@ -67,8 +68,8 @@ class TelnetCodec {
   Bytes start();
 
   // Takes bytes from the server in pieces of any size; sequences may be split anywhere.
-  // Answers to the server are appended to `reply`.
-  void receive(const std::uint8_t* bytes, std::size_t count, Bytes& reply);
+  // Answers to the server are appended to `reply`, the data bytes to `data` when given.
+  void receive(const std::uint8_t* bytes, std::size_t count, Bytes& reply, Bytes* data = nullptr);
 
   // True once the server agreed to take COM-PORT-CONTROL commands.
   bool comPortAgreed() const;
@@ -108,6 +109,7 @@ class TelnetCodec {
   bool comPortJustAgreed_ = false;
   bool comPortJustRefused_ = false;
   bool suspended_ = false;
+  bool afterCr_ = false;  // the last data byte was CR (an NVT CR NUL's NUL is not data)
   std::uint32_t serverBaudRate_ = 0;
   std::vector<std::uint32_t> baudAnswers_;
   unsigned answers_ = 0;

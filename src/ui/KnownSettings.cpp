@@ -47,6 +47,13 @@ std::vector<KnownGroup> table() {
        {QStringLiteral("Listen"), QStringLiteral("TokenHash"), QStringLiteral("MoveLeaseMs")},
        {}},
       {QStringLiteral("cameras"), {QStringLiteral("ShowAtStart")}, {}},
+      {QStringLiteral("panel"),
+       {QStringLiteral("StartCamera"), QStringLiteral("RememberCamera")},
+       {}},
+      {QStringLiteral("position"),
+       {QStringLiteral("SerialSlackMs"), QStringLiteral("NetworkSlackMs"),
+        QStringLiteral("IntervalMs")},
+       {}},
   };
 }
 

@@ -18,6 +18,7 @@
 #include "link/Comm1.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/StartCamera.h"
 #include "ui/CamerasWindow.h"
 #include "ui/EnterClicks.h"
 #include "ui/HoldButton.h"
@@ -84,6 +85,15 @@ TForm1::TForm1(TComm::PortResolver resolvePort, QWidget* parent, CommTrace* trac
   Comm1.setTrace(trace);
   Timer2.setTimerType(Qt::PreciseTimer);
   Timer2.setInterval(kRepeatInterval);
+  // The names are read when first wanted: until then no camera is known to answer.
+  positions_.setSetupOf([this](const CameraKey& key) {
+    const CameraEntry* entry = names_ ? names_->entry(key) : nullptr;
+    return entry != nullptr ? entry->position : PositionSetup{};
+  });
+  positions_.setSelection([this] {
+    return PositionWatch::Selection{selectedCamera(), protocolIndex()};
+  });
+  positions_.setMoving([this] { return motion_.moving(); });
   connectHandlers();
   Timer2.start();
   guard([this] { FormCreate(); });
@@ -111,7 +121,8 @@ void TForm1::connectHandlers() {
   // Any change of the baud list, so the port always runs at the rate the list shows.
   connect(ui->bps, &QComboBox::currentIndexChanged, this, on(&TForm1::bpsChange));
   // activated, not currentIndexChanged: choosing the entry already shown reopens that port.
-  connect(ui->com, &QComboBox::activated, this, on(&TForm1::comChange));
+  connect(ui->com, &QComboBox::activated, this, on(&TForm1::comChosen));
+  connect(ui->address, &QComboBox::activated, this, on(&TForm1::applyCameraFacts));
   // textChanged, not textEdited: the clamp holds for every change, the program's own included.
   connect(ui->Edit1, &QLineEdit::textChanged, this, on(&TForm1::Edit1Change));
   connect(ui->Edit2, &QLineEdit::textChanged, this, on(&TForm1::Edit2Change));
@@ -159,10 +170,18 @@ void TForm1::connectHandlers() {
   }
 
   // Whatever changes the camera, the list or a program's choice, stops a move on the old one.
-  connect(ui->address, &QComboBox::currentIndexChanged, this,
-          [this] { guard([this] { motion_.TargetChanged(); }); });
-  connect(ui->protocol, &QComboBox::currentIndexChanged, this,
-          [this] { guard([this] { motion_.TargetChanged(); }); });
+  connect(ui->address, &QComboBox::currentIndexChanged, this, [this] {
+    guard([this] {
+      motion_.TargetChanged();
+      positions_.selectionChanged();
+    });
+  });
+  connect(ui->protocol, &QComboBox::currentIndexChanged, this, [this] {
+    guard([this] {
+      motion_.TargetChanged();
+      positions_.selectionChanged();
+    });
+  });
   connect(&Comm1, &TComm::lineChanging, this,
           [this] { guard([this] { motion_.LineChanging(); }); });
 
@@ -199,6 +218,36 @@ std::string TForm1::speedText() const {
 void TForm1::chooseAddress(int index) {
   if (index >= 0 && index < ui->address->count()) {
     ui->address->setCurrentIndex(index);
+    applyCameraFacts();
+  }
+}
+
+void TForm1::chooseProtocol(int index) {
+  if (index >= 0 && index < ui->protocol->count()) {
+    ui->protocol->setCurrentIndex(index);
+  }
+}
+
+void TForm1::chooseBaudRate(int rate) {
+  const int index = ui->bps->findText(QString::number(rate));
+  if (index >= 0) {
+    ui->bps->setCurrentIndex(index);
+  }
+}
+
+void TForm1::applyCameraFacts() {
+  CameraNames& names = cameraNames();
+  names.reloadIfChanged();
+  const CameraEntry* entry = names.entry(selectedCamera());
+  if (entry == nullptr) {
+    return;
+  }
+  // The protocol first: its change stops a move at the old rate too.
+  if (entry->protocol) {
+    chooseProtocol(*entry->protocol);
+  }
+  if (entry->baud) {
+    chooseBaudRate(*entry->baud);
   }
 }
 
@@ -232,7 +281,8 @@ bool TForm1::attachRemote(const RemoteOptions& options, QString* error) {
   // Logged in is the window enabled: the login window enables it.
   RemoteStatus status{[this] { return isEnabled(); },
                       [this] { return Comm1.CommName().toStdString(); },
-                      [this] { return Comm1.IsOpen(); }, [this] { return Comm1.owesStop(); }};
+                      [this] { return Comm1.IsOpen(); }, [this] { return Comm1.owesStop(); },
+                      [this] { return Comm1.BaudRate(); }};
   auto remote = std::make_unique<RemoteControl>(motion_, *this, *this, std::move(status));
   remote->setNames(RemoteNames{[this]() -> CameraNames& { return cameraNames(); },
                                [this] { return selectedCamera(); },
@@ -269,6 +319,7 @@ void TForm1::Close() {
 void TForm1::StopBeforeExit() {
   guard([this] {
     EndEveryHold();
+    rememberCamera();
     Comm1.Close();
   });
 }
@@ -326,6 +377,14 @@ void TForm1::changeEvent(QEvent* event) {
     std::fflush(stderr);
     // From the event loop, once the login window has gone.
     QTimer::singleShot(0, this, [this, text] { guard([this, &text] { showNote(text, this); }); });
+  }
+  if (event->type() == QEvent::EnabledChange && isEnabled() && !started_) {
+    started_ = true;
+    if (startCamera_) {
+      // From the event loop, once the login window has gone; a port the list has not is
+      // reported in the error box.
+      QTimer::singleShot(0, this, [this] { guard([this] { chooseCamera(*startCamera_); }); });
+    }
   }
   if (event->type() == QEvent::EnabledChange && isEnabled() && camerasAtStart_ &&
       !camerasShownAtStart_) {
@@ -438,7 +497,34 @@ void TForm1::chooseCamera(const CameraKey& camera) {
   chooseAddress(camera.address - 1);
 }
 
+void TForm1::startAt(std::optional<CameraKey> camera, bool remember, QString stateFile) {
+  startCamera_ = camera;
+  rememberCamera_ = remember;
+  stateFile_ = std::move(stateFile);
+  if (remember) {
+    if (const auto last = readLastCamera(stateFile_)) {
+      startCamera_ = last;
+    }
+  }
+}
+
+void TForm1::rememberCamera() {
+  if (!rememberCamera_ || !started_) {
+    return;
+  }
+  if (const auto why = writeLastCamera(stateFile_, selectedCamera())) {
+    std::fprintf(stderr, "kelvarin: the camera to start at was not kept: %s\n",
+                 why->toLocal8Bit().constData());
+  }
+}
+
+void TForm1::comChosen() {
+  comChange();
+  applyCameraFacts();
+}
+
 void TForm1::FormClose() {
+  rememberCamera();
   Comm1.Close();
   QCoreApplication::quit();
 }
@@ -454,6 +540,7 @@ void TForm1::comChange() {
     showPortInUse();
     throw;
   }
+  positions_.selectionChanged();
 }
 
 void TForm1::showPortInUse() {
@@ -595,4 +682,6 @@ void TForm1::Button6MouseUp() {
 
 void TForm1::Timer2Timer() {
   motion_.Timer2Timer();
+  // Right after the tick's frame: a question, if one is due.
+  positions_.tick();
 }

@@ -13,6 +13,7 @@
 #include "input/KeyBindings.h"
 #include "input/pad/PadMapping.h"
 #include "link/CommSink.h"
+#include "link/PositionWatch.h"
 #include "platform/CameraNames.h"
 #include "serial/TComm.h"
 
@@ -45,11 +46,16 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   int addressIndex() const override;
   std::string presetText() const override;
   std::string speedText() const override;
-  // Selects the address-list entry as choosing it in the list does; out of range does nothing.
+  // Selects the address-list entry as choosing it in the list does, then the protocol and rate
+  // cameras.conf gives that camera; out of range does nothing.
   void chooseAddress(int index) override;
+  void chooseProtocol(int index) override;
+  void chooseBaudRate(int rate) override;
 
   // The one owner of the camera's motion: every input starts and ends its moves here.
   CameraMotion& motion() { return motion_; }
+  // Where the cameras that answer point, as they said it; asks them on Comm1.
+  PositionWatch& positions() { return positions_; }
 
   // The login window shown on the first showing; TForm2 registers itself.
   void setLoginWindow(TForm2* loginWindow) { Form2 = loginWindow; }
@@ -103,8 +109,14 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   bool sendsPresets() const;
   // Sets the port list, then the address list, as choosing them there does: a port whose
   // line changes stops the camera that moved on it; an address that changes does the same.
-  // A port the list does not have throws.
+  // Then the protocol and the rate, where cameras.conf names them for the camera, through
+  // their lists: each change stops what moved, at the settings it moved with, before it
+  // takes effect. A port the list does not have throws.
   void chooseCamera(const CameraKey& camera);
+  // The camera chosen after the login (nothing: the designed start); with `remember`, the
+  // camera shown when the panel ends is kept in `stateFile` and chosen at the next start
+  // instead, when that file names one.
+  void startAt(std::optional<CameraKey> camera, bool remember, QString stateFile = {});
 
   static constexpr std::chrono::milliseconds kRepeatInterval{300};
 
@@ -126,6 +138,12 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
 
   void bpsChange();
   void comChange();
+  // The port or address list chosen by the operator: the camera's facts follow.
+  void comChosen();
+  // The protocol and rate cameras.conf gives the camera the lists show, through the lists.
+  void applyCameraFacts();
+  // The camera the panel ends on, for the next start.
+  void rememberCamera();
   void Edit1Change();
   void Edit2Change();
   void showPortInUse();
@@ -170,7 +188,9 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
 
   std::unique_ptr<Ui::TForm1> ui;
   CommSink sink_{Comm1};
-  CameraMotion motion_{*this, sink_, CommandRecord};
+  // Between the owner of motion and the line: it sees every frame and asks its questions.
+  PositionWatch positions_{Comm1, sink_};
+  CameraMotion motion_{*this, positions_.sink(), CommandRecord};
   TForm2* Form2 = nullptr;
   bool shown_ = false;
   bool closingByProgram_ = false;
@@ -188,4 +208,8 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   bool camerasAtStart_ = false;
   bool camerasShownAtStart_ = false;
   QString loginNote_;
+  std::optional<CameraKey> startCamera_;
+  bool rememberCamera_ = false;
+  QString stateFile_;
+  bool started_ = false;
 };

@@ -77,7 +77,7 @@ TEST_F(RemoteNamesTest, NoFileAnswersOk) {
 
 TEST_F(RemoteNamesTest, StatusEndsWithTheCamerasName) {
   EXPECT_EQ(ask("status"),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no "
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
             "camera-name=Gate");
   EXPECT_EQ(ask("camera 4"), "ok");
   EXPECT_TRUE(ask("status").endsWith(" camera-name=%E5%A4%A7%E9%97%A8%3A1%2C%3D"));

@@ -218,14 +218,26 @@ TEST_F(Remote, StatusSaysWhatThePanelShows) {
   const auto c = client();
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
+            "camera-name=");
   c->send("camera 12\nmove up 3\nstatus\n");
   EXPECT_EQ(c->answer(), "ok");
   EXPECT_EQ(c->answer(), "ok");
-  EXPECT_EQ(
-      c->answer(),
-      "ok camera=12 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=yes camera-name=");
+  EXPECT_EQ(c->answer(),
+            "ok camera=12 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=yes "
+            "camera-name=");
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "12");
+  // The protocol and the rate through the panel's lists, as the operator chooses them.
+  c->send("stop\nprotocol pelco-d\nbaud 2400\nstatus\n");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(c->answer(), "ok");
+  EXPECT_EQ(c->answer(),
+            "ok camera=12 protocol=Pelco-D port=COM1 baud=2400 link=up logged-in=yes moving=no "
+            "camera-name=");
+  EXPECT_EQ(panel.in1<QComboBox>("protocol")->currentText(), "Pelco-D");
+  EXPECT_EQ(panel.in1<QComboBox>("bps")->currentText(), "2400");
+  EXPECT_EQ(outputSpeedOf(panel.pty.masterFd()), B2400);
 }
 
 TEST_F(Remote, ListensOnLoopbackOnly) {
@@ -253,14 +265,16 @@ TEST_F(Remote, NothingActsBeforeTheLogin) {
   }
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=no moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=no moving=no "
+            "camera-name=");
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
   EXPECT_EQ(panel.in1<QComboBox>("address")->currentText(), "1");
   // The same connection is let in by the login.
   logIn();
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
+            "camera-name=");
 }
 
 TEST_F(Remote, ASpeedBoxWithNoIntegerMovesNothing) {
@@ -580,9 +594,9 @@ TEST(RemoteLink, ACommandThatCannotReachTheCameraSaysSo) {
   ASSERT_TRUE(panel.boxes.waitForBoxes(1));
   ASSERT_TRUE(gui::eventually([] { return QApplication::activeModalWidget() == nullptr; }));
   c->send("status\n");
-  EXPECT_EQ(
-      c->answer(),
-      "ok camera=1 protocol=Pelco-P port=COM1 link=down logged-in=yes moving=yes camera-name=");
+  EXPECT_EQ(c->answer(),
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=down logged-in=yes moving=yes "
+            "camera-name=");
   for (const char* line :
        {"move left", "move up", "zoom tele", "lens stop", "preset call 1", "auto", "stop"}) {
     c->send(QByteArray(line) + "\n");
@@ -597,7 +611,8 @@ TEST(RemoteLink, ACommandThatCannotReachTheCameraSaysSo) {
   EXPECT_TRUE(camera->readUntilQuiet(kMoreThanATick).empty());
   c->send("status\n");
   EXPECT_EQ(c->answer(),
-            "ok camera=1 protocol=Pelco-P port=COM1 link=up logged-in=yes moving=no camera-name=");
+            "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=yes moving=no "
+            "camera-name=");
 }
 
 // Eight local sockets that never send `auth` and a run of throwaway `auth` connections, at the

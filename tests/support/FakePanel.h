@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/PanelInputs.h"
@@ -32,4 +33,17 @@ struct CapturingSink : FrameSink {
     frames.emplace_back(bytes.begin(), bytes.end());
     return true;
   }
+};
+
+// A line that can go down: frames written meanwhile are refused, as TComm refuses them.
+struct FailingLine : FrameSink {
+  bool up = true;
+  std::vector<Bytes> frames;
+  bool write(std::span<const std::uint8_t> bytes) override {
+    if (up) {
+      frames.emplace_back(bytes.begin(), bytes.end());
+    }
+    return up;
+  }
+  std::vector<Bytes> take() { return std::exchange(frames, {}); }
 };

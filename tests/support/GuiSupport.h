@@ -120,14 +120,15 @@ inline LoginCheck shippedLikeCheck() {
 // The two windows as the program makes them, Comm1's "COM1" on a pseudo-terminal.
 class Panel {
  public:
-  explicit Panel(LoginCheck check = shippedLikeCheck(), TComm::PortResolver ports = {}) {
+  explicit Panel(LoginCheck check = shippedLikeCheck(), TComm::PortResolver ports = {},
+                 CommTrace* trace = nullptr) {
     CommandRecord = TCommandRecord{};
     if (!ports) {
       ports = [path = QString::fromStdString(pty.slavePath())](const QString& name) {
         return name == QStringLiteral("COM1") ? path : QString();
       };
     }
-    form1 = std::make_unique<TForm1>(std::move(ports));
+    form1 = std::make_unique<TForm1>(std::move(ports), nullptr, trace);
     form2 = std::make_unique<TForm2>(*form1, std::move(check));
     form1->show();
   }

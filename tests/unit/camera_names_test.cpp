@@ -13,20 +13,12 @@
 #include <utility>
 
 #include "platform/CameraNames.h"
+#include "support/TextFiles.h"
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using support::readFile;
+using support::writeFile;
 
 // A camera's entry with its name and presets, nothing else of the site's.
 CameraEntry named(const QString& name, std::map<int, QString> presets) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <QByteArray>
 #include <cstdint>
 #include <vector>
 
@@ -161,6 +162,48 @@ TEST_F(CommLine, InputFromTheCameraIsReadAndDropped) {
   ASSERT_TRUE(write(frame));
   EXPECT_EQ(pty.readUntilQuiet(), frame) << "XOFF from the camera must not hold our output";
   EXPECT_TRUE(comm.IsOpen());
+}
+
+// What the camera sends is handed on whole and in order, every byte value, while frames go out.
+TEST_F(CommLine, InputIsHandedOnInOrderWhileFramesGoOut) {
+  QByteArray got;
+  QObject::connect(&comm, &TComm::received, [&](const QByteArray& bytes) { got += bytes; });
+  Bytes sent;
+  for (int round = 0; round < 64; ++round) {
+    for (int i = 0; i < 256; ++i) {
+      sent.push_back(static_cast<std::uint8_t>(i));
+    }
+  }
+  pty.write(sent);
+  const Bytes frame{0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01};
+  ASSERT_TRUE(write(frame));
+  EXPECT_EQ(pty.readUntilQuiet(), frame);
+  QDeadlineTimer deadline(std::chrono::seconds(5));
+  while (static_cast<std::size_t>(got.size()) < sent.size() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_TRUE(Bytes(got.begin(), got.end()) == sent) << got.size() << " of " << sent.size();
+}
+
+// Only the line in use hands on: after a switch, the old device's far end is no longer heard.
+TEST_F(CommLine, OnlyTheLineInUseIsHeard) {
+  PtyPair other;
+  QByteArray got;
+  QObject::connect(&comm, &TComm::received, [&](const QByteArray& bytes) { got += bytes; });
+  comm.setPortResolver([&](const QString& name) {
+    return QString::fromStdString(name == QStringLiteral("COM2") ? other.slavePath()
+                                                                 : pty.slavePath());
+  });
+  comm.SwitchTo(QStringLiteral("COM2"));
+  ASSERT_TRUE(comm.IsOpen());
+  pty.write(Bytes{0x01, 0x02});
+  other.write(Bytes{0xFF, 0x02, 0x00, 0x59, 0x00, 0x00, 0x5B});
+  QDeadlineTimer deadline(std::chrono::seconds(5));
+  while (got.size() < 7 && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(got, QByteArray::fromHex("ff02005900005b"));
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ TEST_F(JoystickSettingsFile, ValuesAsWritten) {
   EXPECT_DOUBLE_EQ(read.options.stick.deadZone, 0.0);
   EXPECT_TRUE(read.options.stick.invertPan);
   EXPECT_TRUE(read.options.stick.invertTilt);
+  // The keyboard's words too: one vocabulary for every switch.
+  const JoystickOptionsRead yesNo =
+      readJoystickOptions(settingsWith("[joystick]\nEnabled=no\nInvertPan=Yes\nInvertTilt=on\n"));
+  EXPECT_TRUE(yesNo.problems.isEmpty()) << yesNo.problems.join("|").toStdString();
+  EXPECT_FALSE(yesNo.options.enabled);
+  EXPECT_TRUE(yesNo.options.stick.invertPan);
+  EXPECT_TRUE(yesNo.options.stick.invertTilt);
 }
 
 // A refused control keeps its default; the others keep what the file gives them.
@@ -92,11 +99,11 @@ TEST_F(JoystickSettingsFile, RefusedValuesFallBackAndAreNamed) {
        "DeadZone under [joystick] in %1 is \"nan\", not a fraction from 0 to "
        "below 1: the default 0.15 is used"},
       {"Enabled=maybe",
-       "Enabled under [joystick] in %1 is \"maybe\", not true or false: the "
-       "default true is used"},
+       "Enabled under [joystick] in %1 is \"maybe\", not yes or no: the "
+       "default yes is used"},
       {"InvertTilt=",
-       "InvertTilt under [joystick] in %1 is \"\", not true or false: the default "
-       "false is used"},
+       "InvertTilt under [joystick] in %1 is \"\", not yes or no: the default "
+       "no is used"},
       {"A=jump",
        "A under [joystick] in %1 is \"jump\", not preset N, auto, zoom tele|wide, focus far|near, "
        "camera next|previous or none: the default preset 1 is used"},

@@ -90,10 +90,14 @@ TEST_F(KeyboardSettingsFile, EnabledYesOrNoInAnyCase) {
   EXPECT_TRUE(readKeyboardOptions(settingsWith("[keyboard]\nEnabled=yes\n")).options.enabled);
   EXPECT_TRUE(readKeyboardOptions(settingsWith("[keyboard]\nEnabled = YES\n")).options.enabled);
   EXPECT_FALSE(readKeyboardOptions(settingsWith("[keyboard]\nEnabled=No\n")).options.enabled);
+  // The joystick's words too: one vocabulary for every switch.
+  EXPECT_TRUE(readKeyboardOptions(settingsWith("[keyboard]\nEnabled=true\n")).options.enabled);
+  EXPECT_TRUE(readKeyboardOptions(settingsWith("[keyboard]\nEnabled=On\n")).options.enabled);
+  EXPECT_TRUE(readKeyboardOptions(settingsWith("[keyboard]\nEnabled=1\n")).options.enabled);
 }
 
 TEST_F(KeyboardSettingsFile, EnabledNeitherYesNorNoIsReportedAndLeftOff) {
-  for (const char* value : {"true", "1", "on", "", "yes, please"}) {
+  for (const char* value : {"maybe", "2", "enabled", "", "yes, please"}) {
     const KeyboardOptionsRead read =
         readKeyboardOptions(settingsWith(QByteArray("[keyboard]\nEnabled=") + value + "\n"));
     EXPECT_FALSE(read.options.enabled) << value;

@@ -26,18 +26,7 @@ constexpr int kB01 = 2;
 const MoveSource kClientA{MoveInput::Remote, 1};
 const MoveSource kClientB{MoveInput::Remote, 2};
 
-// A line that can go down: frames written meanwhile are refused.
-struct Line : FrameSink {
-  bool up = true;
-  std::vector<Bytes> frames;
-  bool write(std::span<const std::uint8_t> bytes) override {
-    if (up) {
-      frames.emplace_back(bytes.begin(), bytes.end());
-    }
-    return up;
-  }
-  std::vector<Bytes> take() { return std::exchange(frames, {}); }
-};
+using Line = FailingLine;
 
 struct Fixture {
   FakePanel panel;

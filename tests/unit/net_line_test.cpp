@@ -147,6 +147,26 @@ TEST_P(Ser2netLine, ThroughTCommFramesArriveAndASecondOpenerIsRefused) {
   EXPECT_EQ(pty.read(frames.size()), frames) << "the first opener keeps the port";
 }
 
+// What the camera sends reaches TComm's listener exactly: over RFC 2217 ser2net doubles 255 and
+// the panel undoes it.
+TEST_P(Ser2netLine, TheCamerasBytesAreHandedOnExact) {
+  TComm comm;
+  configureComm1(comm);
+  comm.setPortResolver([this](const QString&) { return url(); });
+  QByteArray got;
+  QObject::connect(&comm, &TComm::received, [&](const QByteArray& bytes) { got += bytes; });
+  comm.Open();
+  ASSERT_TRUE(runUntil([&] { return comm.IsOpen(); }, 5s)) << server.logText();
+  EXPECT_TRUE(comm.networkLine());
+  Bytes all = hex("FF 01 00 59 23 28 A5 FF FF");
+  for (int i = 0; i < 256; ++i) {
+    all.push_back(static_cast<std::uint8_t>(i));
+  }
+  pty.write(all);
+  EXPECT_TRUE(runUntil([&] { return static_cast<std::size_t>(got.size()) >= all.size(); }, 5s));
+  EXPECT_EQ(hexText(got), hexText(all));
+}
+
 TEST_P(Ser2netLine, ASecondPanelOnTheSamePortIsToldItIsBusy) {
   auto first = makeLine(url());
   ASSERT_TRUE(openAndWait(*first, 9600)) << server.logText();

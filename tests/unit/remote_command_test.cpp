@@ -67,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"preset clear 0", V::Preset, D::None, -1, L::Stop, P::Clear, 0}, Good{"auto", V::Auto},
         Good{"cameras", V::Cameras}, Good{"CAMERAS", V::Cameras}, Good{"status", V::Status},
         Good{"camera 1", V::Camera, D::None, -1, L::Stop, P::Call, 1},
-        Good{"camera 255", V::Camera, D::None, -1, L::Stop, P::Call, 255}));
+        Good{"camera 255", V::Camera, D::None, -1, L::Stop, P::Call, 255},
+        Good{"protocol Pelco-D", V::Protocol, D::None, -1, L::Stop, P::Call, 0},
+        Good{"protocol pelco-p", V::Protocol, D::None, -1, L::Stop, P::Call, 1},
+        Good{"Protocol B01", V::Protocol, D::None, -1, L::Stop, P::Call, 2},
+        Good{"PROTOCOL sl", V::Protocol, D::None, -1, L::Stop, P::Call, 3},
+        Good{"baud 1200", V::Baud, D::None, -1, L::Stop, P::Call, 1200},
+        Good{"BAUD 9600", V::Baud, D::None, -1, L::Stop, P::Call, 9600}));
 
 TEST(RemoteAuth, TakesTheTokenAsWritten) {
   const RemoteParse p = parseRemoteLine("auth Ab3+/=x");
@@ -112,7 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"set without a number", "preset set Dock"},
         Bad{"set 256 with a name", "preset set 256 Dock"}, Bad{"cameras and more", "cameras all"},
         Bad{"camera 256", "camera 256"}, Bad{"camera alone", "camera"}, Bad{"auth alone", "auth"},
-        Bad{"auth two", "auth a b"},
+        Bad{"auth two", "auth a b"}, Bad{"protocol alone", "protocol"},
+        Bad{"protocol unknown", "protocol pelco"}, Bad{"protocol index", "protocol 0"},
+        Bad{"protocol and more", "protocol SL now"}, Bad{"baud alone", "baud"},
+        Bad{"baud off the list", "baud 19200"}, Bad{"baud 960", "baud 960"},
+        Bad{"baud with a zero", "baud 02400"}, Bad{"baud signed", "baud +240"},
+        Bad{"baud and more", "baud 2400 8N1"},
         Bad{"token too long", "auth " + std::string(kMaxTokenBytes + 1, 'a')},
         Bad{"control byte in the token", std::string("auth a\x01") + "b"},
         Bad{"NUL inside", std::string("stop\0", 5)}, Bad{"not UTF-8", "move \xff\xfe"}));

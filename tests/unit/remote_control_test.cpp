@@ -29,8 +29,12 @@ const char* const kUp10 = "A0 00 00 08 00 0A AF 0D";
 const char* const kLeft5 = "A0 00 00 04 05 00 AF 0E";
 const char* const kStop = "A0 00 00 00 00 00 AF 0F";
 
+// What the commands chose, as "protocol 3", "baud 2400".
 struct NoChoices : PanelChoices {
   void chooseAddress(int /*index*/) override {}
+  void chooseProtocol(int index) override { chosen.push_back("protocol " + std::to_string(index)); }
+  void chooseBaudRate(int rate) override { chosen.push_back("baud " + std::to_string(rate)); }
+  std::vector<std::string> chosen;
 };
 
 class RemoteControlTest : public ::testing::Test {
@@ -82,7 +86,7 @@ class RemoteControlTest : public ::testing::Test {
   RemoteControl control_{
       motion_, panel_, choices_,
       RemoteStatus{
-          [] { return true; }, [] { return std::string("COM1"); }, [] { return true; }, {}}};
+          [] { return true; }, [] { return std::string("COM1"); }, [] { return true; }, {}, {}}};
 };
 
 // A client whose move another client took over is refused for as long as it refreshes; the
@@ -162,7 +166,7 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
   RemoteControl control{
       motion, panel_, choices_,
       RemoteStatus{
-          [] { return true; }, [] { return std::string("COM1"); }, [] { return false; }, {}}};
+          [] { return true; }, [] { return std::string("COM1"); }, [] { return false; }, {}, {}}};
   RemoteOptions options;
   options.address = QHostAddress::LocalHost;
   options.tokenHash = cheapHash(kToken).toStdString();
@@ -175,6 +179,25 @@ TEST_F(RemoteControlTest, AFrameTheLineRefusesIsAnsweredLinkDown) {
     EXPECT_EQ(ask(c, line), "error link down") << line;
   }
   EXPECT_TRUE(ask(c, "status").endsWith(" link=down logged-in=yes moving=yes camera-name="));
+}
+
+// `protocol` and `baud` change what another source's move is sent with: refused while another
+// source holds a move or the lens, taken from the holder itself and from anyone once all is let go.
+TEST_F(RemoteControlTest, ProtocolAndRateAreRefusedWhileAnotherHolds) {
+  auto a = client();
+  auto b = client();
+  ASSERT_EQ(ask(*a, "move up 10"), "ok");
+  EXPECT_EQ(ask(*b, "protocol Pelco-D"), "error held");
+  EXPECT_EQ(ask(*b, "baud 2400"), "error held");
+  EXPECT_TRUE(choices_.chosen.empty());
+  EXPECT_EQ(ask(*a, "baud 2400"), "ok");
+  ASSERT_EQ(ask(*a, "stop"), "ok");
+  ASSERT_EQ(ask(*a, "zoom tele"), "ok");
+  EXPECT_EQ(ask(*b, "protocol sl"), "error held");
+  ASSERT_EQ(ask(*a, "lens stop"), "ok");
+  EXPECT_EQ(ask(*b, "protocol sl"), "ok");
+  EXPECT_EQ(choices_.chosen, (std::vector<std::string>{"baud 2400", "protocol 3"}));
+  EXPECT_EQ(ask(*b, "baud 4800x"), "error baud needs 1200, 2400, 4800 or 9600");
 }
 
 }  // namespace

@@ -166,4 +166,17 @@ TEST_F(StandardFiles, TheUserFileOverridesTheSystemFileFoundThroughTheEnvironmen
   EXPECT_EQ(settings.value("ports/COM2").toString(), "/dev/ttyS1");
 }
 
+// Every switch of every file reads these words; anything else is refused, never guessed.
+TEST(Switches, OneVocabularyForYesAndNo) {
+  for (const char* on : {"yes", "YES", "true", "True", "on", "ON", "1", " yes "}) {
+    EXPECT_EQ(parseSwitch(QString::fromLatin1(on)), true) << on;
+  }
+  for (const char* off : {"no", "No", "false", "FALSE", "off", "Off", "0"}) {
+    EXPECT_EQ(parseSwitch(QString::fromLatin1(off)), false) << off;
+  }
+  for (const char* neither : {"", "y", "n", "2", "01", "yes please", "enabled", "nein"}) {
+    EXPECT_EQ(parseSwitch(QString::fromLatin1(neither)), std::nullopt) << neither;
+  }
+}
+
 }  // namespace

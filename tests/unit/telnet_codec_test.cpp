@@ -237,3 +237,42 @@ TEST(TelnetCodec, FlowControlSuspendAndResumeFromTheServer) {
 TEST(TelnetCodec, TheQuestionIsSetBaudRateZero) {
   EXPECT_EQ(TelnetCodec::askBaudRate(), hex("FF FA 2C 01 00 00 00 00 FF F0"));
 }
+
+namespace {
+
+// The server's data as the panel's reader gets it: 255 undoubled, every command and
+// subnegotiation taken out wherever it falls, split anywhere.
+TEST(TelnetCodec, DataComesOutDecodedWhateverIsMixedIn) {
+  // A position answer FF 01 00 59 23 28 A5 with its FF doubled, a NOP (F1), a rate answer
+  // (SB 2C 65 00 00 25 80 SE) and a WILL BINARY in the middle, then FF FF FF FF: two 255s.
+  const Bytes in =
+      hex("FF FF 01 00 FF F1 59 FF FA 2C 65 00 00 25 80 FF F0 23 FF FB 00 28 A5 "
+          "FF FF FF FF");
+  const Bytes expected = hex("FF 01 00 59 23 28 A5 FF FF");
+  for (std::size_t split = 0; split <= in.size(); ++split) {
+    TelnetCodec codec;
+    codec.start();
+    Bytes reply;
+    Bytes data;
+    codec.receive(in.data(), split, reply, &data);
+    codec.receive(in.data() + split, in.size() - split, reply, &data);
+    EXPECT_EQ(data, expected) << "split at " << split;
+  }
+}
+
+// A server that does not send binary sends CR as CR NUL; once it does, NUL is data.
+TEST(TelnetCodec, CrNulIsCrOnlyWhileTheServerSendsNvt) {
+  TelnetCodec codec;
+  codec.start();
+  Bytes reply;
+  Bytes data;
+  const Bytes nvt = hex("0D 00 41 00");
+  codec.receive(nvt.data(), nvt.size(), reply, &data);
+  EXPECT_EQ(data, hex("0D 41 00"));
+  data.clear();
+  const Bytes binary = hex("FF FB 00 0D 00");  // WILL BINARY, then CR NUL as two data bytes
+  codec.receive(binary.data(), binary.size(), reply, &data);
+  EXPECT_EQ(data, hex("0D 00"));
+}
+
+}  // namespace

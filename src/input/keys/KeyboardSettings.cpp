@@ -7,15 +7,12 @@ namespace {
 
 const QString kGroup = QStringLiteral("keyboard");
 
-const FlagWords kYesNo{
-    {QStringLiteral("yes")}, {QStringLiteral("no")}, QStringLiteral("yes or no")};
-
 }  // namespace
 
 KeyboardOptionsRead readKeyboardOptions(const Settings& settings) {
   KeyboardOptionsRead read;
   KeyboardOptions& o = read.options;
-  readFlagSetting(settings, kGroup, QStringLiteral("Enabled"), kYesNo, o.enabled, read.problems);
+  readFlagSetting(settings, kGroup, QStringLiteral("Enabled"), o.enabled, read.problems);
   for (const KeyRow& row : kKeys) {
     const QString key =
         QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size()));

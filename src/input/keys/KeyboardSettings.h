@@ -19,6 +19,7 @@ struct KeyboardOptionsRead {
   QStringList problems;
 };
 
-// Enabled: yes or no, any case. Each key name of kKeys (F1..F12, Up, ..., KeypadMinus): one
-// action in the words of parsePadAction; "none" leaves the key to the window.
+// Enabled: yes or no (true/false, on/off, 1/0 too), any case. Each key name of kKeys (F1..F12, Up,
+// ..., KeypadMinus): one action in the words of parsePadAction; "none" leaves the key to the
+// window.
 KeyboardOptionsRead readKeyboardOptions(const Settings& settings);

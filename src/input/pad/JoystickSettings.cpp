@@ -7,10 +7,6 @@ namespace {
 
 const QString kGroup = QStringLiteral("joystick");
 
-const FlagWords kTrueFalse{{QStringLiteral("true"), QStringLiteral("1")},
-                           {QStringLiteral("false"), QStringLiteral("0")},
-                           QStringLiteral("true or false")};
-
 void readDeadZone(const Settings& settings, double& deadZone, QStringList& problems) {
   const QString key = QStringLiteral("DeadZone");
   const auto value = settingText(settings, kGroup, key);
@@ -34,12 +30,10 @@ void readDeadZone(const Settings& settings, double& deadZone, QStringList& probl
 JoystickOptionsRead readJoystickOptions(const Settings& settings) {
   JoystickOptionsRead read;
   JoystickOptions& o = read.options;
-  readFlagSetting(settings, kGroup, QStringLiteral("Enabled"), kTrueFalse, o.enabled,
-                  read.problems);
+  readFlagSetting(settings, kGroup, QStringLiteral("Enabled"), o.enabled, read.problems);
   readDeadZone(settings, o.stick.deadZone, read.problems);
-  readFlagSetting(settings, kGroup, QStringLiteral("InvertPan"), kTrueFalse, o.stick.invertPan,
-                  read.problems);
-  readFlagSetting(settings, kGroup, QStringLiteral("InvertTilt"), kTrueFalse, o.stick.invertTilt,
+  readFlagSetting(settings, kGroup, QStringLiteral("InvertPan"), o.stick.invertPan, read.problems);
+  readFlagSetting(settings, kGroup, QStringLiteral("InvertTilt"), o.stick.invertTilt,
                   read.problems);
   for (const PadControlRow& row : kPadControls) {
     const QString key = QString::fromLatin1(row.key.data(), static_cast<qsizetype>(row.key.size()));

@@ -20,8 +20,8 @@ struct JoystickOptionsRead {
   QStringList problems;
 };
 
-// Enabled, InvertPan, InvertTilt: true or false (also 1 or 0), any case. DeadZone: a fraction
-// from 0 up to, not including, 1. A, B, X, Y, Start, Back, LeftShoulder, RightShoulder,
+// Enabled, InvertPan, InvertTilt: yes or no (true/false, on/off, 1/0 too), any case. DeadZone: a
+// fraction from 0 up to, not including, 1. A, B, X, Y, Start, Back, LeftShoulder, RightShoulder,
 // LeftTrigger, RightTrigger, DpadUp, DpadDown, DpadLeft, DpadRight: one action each, in the
 // words of parsePadAction.
 JoystickOptionsRead readJoystickOptions(const Settings& settings);

@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "command/CameraLists.h"
+
 namespace {
 
 struct DirectionWord {
@@ -101,6 +103,18 @@ std::optional<int> number(std::string_view text, int low, int high) {
   }
   if (value < low || value > high) {
     return std::nullopt;
+  }
+  return value;
+}
+
+// Four decimal digits, the rate list's width.
+std::optional<int> number4(std::string_view text) {
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (c - '0');
   }
   return value;
 }
@@ -297,6 +311,26 @@ RemoteParse parseRemoteLine(std::string_view line) {
     RemoteCommand c;
     c.verb = RemoteVerb::Camera;
     c.number = *n;
+    return accept(c);
+  }
+  if (sameWord(verb, "protocol")) {
+    const auto index = count == 2 ? protocolIndexNamed(words[1]) : std::nullopt;
+    if (!index) {
+      return refuse("protocol needs Pelco-D, Pelco-P, B01 or SL");
+    }
+    RemoteCommand c;
+    c.verb = RemoteVerb::Protocol;
+    c.number = *index;
+    return accept(c);
+  }
+  if (sameWord(verb, "baud")) {
+    const auto rate = count == 2 && words[1].size() == 4 ? number4(words[1]) : std::nullopt;
+    if (!rate || !baudIndexOf(*rate)) {
+      return refuse("baud needs 1200, 2400, 4800 or 9600");
+    }
+    RemoteCommand c;
+    c.verb = RemoteVerb::Baud;
+    c.number = *rate;
     return accept(c);
   }
   return refuse("unknown command");

@@ -21,6 +21,8 @@
 //   cameras                          every camera with a name or a named preset
 //   auto
 //   camera N                         the address list's entry, 1..255
+//   protocol NAME                    the protocol list's entry: Pelco-D Pelco-P B01 SL, any case
+//   baud N                           the rate list's entry: 1200 2400 4800 9600
 //   status
 //
 // Words are separated by blanks; keywords take any case, the token is taken as written. A
@@ -36,6 +38,8 @@ enum class RemoteVerb : std::uint8_t {
   Preset,
   Auto,
   Camera,
+  Protocol,
+  Baud,
   Status,
   Cameras
 };
@@ -47,7 +51,7 @@ struct RemoteCommand {
   std::uint8_t speed = 0;                 // Move
   LensCommand lens = LensCommand::Stop;   // Lens: Tele, Wide, Far or Near
   PresetAction preset = PresetAction::Call;
-  int number = 0;          // Preset: 0..255; Camera: 1..255
+  int number = 0;  // Preset: 0..255; Camera: 1..255; Protocol: the list's index; Baud: the rate
   std::string_view token;  // Auth: a view into the parsed line
   std::string_view name;   // Preset call by name, or set with a name: a view into the line
 };

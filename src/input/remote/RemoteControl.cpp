@@ -4,21 +4,13 @@
 #include <exception>
 #include <utility>
 
+#include "command/CameraLists.h"
 #include "convert/Exception.h"
 #include "convert/StrToInt.h"
 #include "platform/Application.h"
 #include "platform/TokenCheck.h"
 
 namespace {
-
-// The protocol list's captions, by index.
-constexpr std::array<const char*, 4> kProtocolNames{"Pelco-D", "Pelco-P", "B01", "SL"};
-
-const char* protocolName(int index) {
-  return index >= 0 && index < static_cast<int>(kProtocolNames.size())
-             ? kProtocolNames[static_cast<std::size_t>(index)]
-             : "none";
-}
 
 // Only what changes nothing: a client may see that the panel waits for its login.
 bool answersBeforeLogin(RemoteVerb verb) {
@@ -122,6 +114,9 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
       case RemoteVerb::Camera:
         choices_.chooseAddress(command.number - 1);
         return "ok";
+      case RemoteVerb::Protocol:
+      case RemoteVerb::Baud:
+        return lineSetting(client, command);
       case RemoteVerb::Status:
         return status();
       case RemoteVerb::Auth:
@@ -136,6 +131,21 @@ std::string RemoteControl::run(RemoteClientId client, const RemoteCommand& comma
     ended(client);
     return "error unknown failure";
   }
+}
+
+std::string RemoteControl::lineSetting(RemoteClientId client, const RemoteCommand& command) {
+  // A change would stop another source's move under its feet: only the holder, or nobody held.
+  const MoveSource source = sourceOf(client);
+  const auto lens = motion_.lensOwner();
+  if ((motion_.IsHolding() && motion_.holdOwner() != source) || (lens && *lens != source)) {
+    return "error held";
+  }
+  if (command.verb == RemoteVerb::Protocol) {
+    choices_.chooseProtocol(command.number);
+  } else {
+    choices_.chooseBaudRate(command.number);
+  }
+  return "ok";
 }
 
 std::string RemoteControl::refreshed() const {
@@ -223,7 +233,9 @@ std::string RemoteControl::releaseLens(RemoteClientId client) {
 std::string RemoteControl::status() const {
   const bool up = status_.linkUp();
   return std::string("ok camera=") + std::to_string(panel_.addressIndex() + 1) +
-         " protocol=" + protocolName(panel_.protocolIndex()) + " port=" + status_.port() +
+         " protocol=" + std::string(protocolName(panel_.protocolIndex())) +
+         " port=" + status_.port() +
+         " baud=" + (status_.baudRate ? std::to_string(status_.baudRate()) : std::string()) +
          " link=" + (up ? "up" : "down") + " logged-in=" + (status_.loggedIn() ? "yes" : "no") +
          " moving=" +
          (motion_.moving() || (status_.owesStop && status_.owesStop()) ? "yes" : "no") +

@@ -23,6 +23,7 @@ struct RemoteStatus {
   std::function<std::string()> port;  // the port frames go to ("COM1")
   std::function<bool()> linkUp;       // that port takes frames now
   std::function<bool()> owesStop;     // the line still holds a stop for a camera (may be empty)
+  std::function<int()> baudRate;      // the line's rate (may be empty: not told)
 };
 
 // Remote control of one panel: the loopback server and the commands of its clients. Each
@@ -42,6 +43,8 @@ struct RemoteStatus {
 // - The answers say what the owner did: `error overtaken` (another source took the hold over),
 //   `error capped` (the cap ended this client's hold), `error link down` (the frame could not
 //   be written; its stop is owed).
+// - `protocol NAME` and `baud N` change the panel's lists as the operator does (what moved
+//   stops first, at the old settings); `error held` while another source holds a move or lens.
 class RemoteControl : public QObject, private RemoteHandler {
  public:
   RemoteControl(CameraMotion& motion, const PanelInputs& panel, PanelChoices& choices,
@@ -77,6 +80,8 @@ class RemoteControl : public QObject, private RemoteHandler {
   std::string stopLens(RemoteClientId client);
   std::string releaseMove(RemoteClientId client);
   std::string releaseLens(RemoteClientId client);
+  // `protocol NAME` and `baud N`, through the panel's lists.
+  std::string lineSetting(RemoteClientId client, const RemoteCommand& command);
   std::string status() const;
   // The answer to a hold the client already has: nothing is sent.
   std::string refreshed() const;
