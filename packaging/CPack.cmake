@@ -15,5 +15,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The system settings are the administrator's: dpkg keeps their edits on an upgrade or a
 # reinstall, and asks (or follows --force-confold/--force-confdef) when both sides changed.
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "${KELVARIN_SYSTEM_CONFIG_DIR}/kelvarin.conf\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)
+# The post-install script says so when the system file still holds the shipped password.
+file(STRINGS ${PROJECT_SOURCE_DIR}/config/kelvarin.conf shipped_line REGEX "^LoginPassword=")
+string(REGEX REPLACE "^LoginPassword=\"?([^\"]*)\"?.*$" "\\1" KELVARIN_SHIPPED_HASH "${shipped_line}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/postinst.in ${PROJECT_BINARY_DIR}/packaging/postinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+               GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles
+                                       ${PROJECT_BINARY_DIR}/packaging/postinst)
 include(CPack)

@@ -1,9 +1,11 @@
 // The program: the application, the main window, the login window in front of it, and the
 // message loop. The program ends when the main window closes.
 #include <QApplication>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "input/keys/KeyboardSettings.h"
@@ -60,6 +62,61 @@ bool answeredAtOnce(int argc, char** argv, int& status) {
   return false;
 }
 
+// Qt's own command-line options (QGuiApplication's and QApplication's), and whether each takes
+// the next argument as its value.
+struct QtOption {
+  std::string_view name;
+  bool takesValue;
+};
+constexpr std::array<QtOption, 17> kQtOptions{{
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qmljsdebugger", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"session", true},
+    {"display", true},
+    {"geometry", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"reverse", false},
+    {"widgetcount", false},
+    {"nograb", false},
+    {"dograb", false},
+}};
+
+// Before the application exists, so that a typing error is refused without a display (Qt
+// would abort first, for want of one): every argument is ours or one of Qt's.
+bool onlyKnownOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--trace") {
+      continue;
+    }
+    bool known = false;
+    if (arg.size() > 1 && arg.front() == '-') {
+      arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+      const std::size_t equals = arg.find('=');
+      const std::string_view name = arg.substr(0, equals);
+      for (const QtOption& option : kQtOptions) {
+        if (option.name == name) {
+          known = true;
+          i += option.takesValue && equals == std::string_view::npos ? 1 : 0;
+        }
+      }
+    }
+    if (!known) {
+      std::fprintf(stderr, "kelvarin: unknown option %s\n", argv[i]);
+      printUsage(stderr);
+      return false;
+    }
+  }
+  return true;
+}
+
 // What is left once Qt has taken its own options must be ours; a typing error must not open
 // a panel that quietly ignored what was asked.
 bool onlyOurOptions(int argc, char** argv) {
@@ -79,6 +136,9 @@ int main(int argc, char** argv) {
   int answered = 0;
   if (answeredAtOnce(argc, argv, answered)) {
     return answered;
+  }
+  if (!onlyKnownOptions(argc, argv)) {
+    return kExitUsage;
   }
   // Before the first thread: the ending signals are taken from the event loop, not by default.
   endings::BlockEndingSignals();
@@ -111,8 +171,9 @@ int main(int argc, char** argv) {
   // and every setting the panel does not know, in one box.
   // The names too, read now: what cameras.conf refuses is in the same box, before the login,
   // never later in front of a hold.
-  QStringList refused = joystick.problems + keyboard.problems + safety.problems + remote.problems +
-                        cameras.problems + panel.problems + position.problems;
+  QStringList refused = credentials.notices() + joystick.problems + keyboard.problems +
+                        safety.problems + remote.problems + cameras.problems + panel.problems +
+                        position.problems;
   if (const QString names = Form1.loadCameraNames(); !names.isEmpty()) {
     refused << names;
   }
@@ -129,6 +190,13 @@ int main(int argc, char** argv) {
                                      .arg(why)
                                      .toStdString());
     }
+  }
+  if (credentials.usable() && credentials.shippedPassword()) {
+    Form1.noteAtLogin(
+        QStringLiteral("The shipped login is in force: its password is the well-known default. "
+                       "Make a login of your own with kelvarin-passwd --login and put the "
+                       "[login] group it prints in %1, in place of any [login] there.")
+            .arg(credentials.ownLoginFile()));
   }
   Form1.limitMoves(safety.maxMove);
   Form1.positions().setOptions(position.options);

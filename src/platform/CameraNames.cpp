@@ -493,7 +493,9 @@ CameraBook mergeCameraNames(const CameraBook& lower, const CameraBook& higher) {
 
 CameraNames::Files CameraNames::standardFiles() {
   Files files;
-  files.user = folderOf(Settings::userFilePath());
+  // Beside the user's own kelvarin.conf, also when the panel reads a run's copy of it
+  // (scripts/run): the names are the user's and outlive the run.
+  files.user = folderOf(Settings::shownName(Settings::userFilePath()));
   for (const QString& system : Settings::systemFilePaths()) {
     files.system << folderOf(system);
   }

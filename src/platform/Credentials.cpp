@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
 #include <QVariant>
@@ -186,6 +187,27 @@ LoginFiles LoginFiles::standard() {
   return files;
 }
 
+namespace {
+
+// The lines (from 1) of each [login] header of a file: the reader quietly merges two.
+QList<int> loginHeaderLines(const QString& file) {
+  QList<int> lines;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    return lines;
+  }
+  int number = 0;
+  while (!in.atEnd()) {
+    ++number;
+    if (in.readLine().trimmed() == "[login]") {
+      lines << number;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
 LoginCredentials LoginCredentials::load(const LoginFiles& files) {
   // Passing over a system file the panel cannot read would hand the login to whoever can write
   // the user's file, when that system file may well hold the administrator's login.
@@ -205,12 +227,31 @@ LoginCredentials LoginCredentials::load(const LoginFiles& files) {
     nobody.file_ = files.administratorsFile;
     return nobody;
   }
+  LoginCredentials c = load(Settings({chosen}));
   if (files.systemFiles.contains(chosen) &&
       !Settings({files.userFile}).firstFileWithGroup(QStringLiteral("login")).isEmpty()) {
-    qWarning("kelvarin: the [login] group in %s is ignored: the system file %s sets the login",
-             qPrintable(Settings::shownName(files.userFile)), qPrintable(chosen));
+    c.notices_ << QStringLiteral(
+                      "The [login] group in %1 is ignored: the system file %2 sets the "
+                      "login")
+                      .arg(Settings::shownName(files.userFile), chosen);
   }
-  return load(Settings({chosen}));
+  const QList<int> headers = loginHeaderLines(chosen);
+  for (qsizetype i = 1; i < headers.size(); ++i) {
+    c.notices_ << QStringLiteral(
+                      "%1 line %2: a second [login] group (the first is at line %3); "
+                      "the login must be one group: delete the older one")
+                      .arg(Settings::shownName(chosen))
+                      .arg(headers.at(i))
+                      .arg(headers.constFirst());
+  }
+  const QString shipped = Settings(files.shippedFiles).firstFileWithGroup(QStringLiteral("login"));
+  c.shippedPassword_ = !shipped.isEmpty() && !c.passwordHash_.empty() &&
+                       c.passwordHash_ == load(Settings({shipped})).passwordHash_;
+  // The shipped file is replaced by none: a login of one's own goes where an administrator's
+  // would, else where the one read is.
+  c.ownLoginFile_ =
+      Settings::shownName(files.shippedFiles.contains(chosen) ? files.administratorsFile : chosen);
+  return c;
 }
 
 LoginCredentials LoginCredentials::load(const Settings& settings) {

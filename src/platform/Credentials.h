@@ -77,6 +77,14 @@ class LoginCredentials {
   // password (UTF-8) against the hash. Copies of the password are wiped before returning.
   bool accepts(LoginPath path, const QString& userName, const QString& password) const;
 
+  // What the operator is told at the start about where the login came from, a sentence each:
+  // a user's [login] ignored beside a system one, a second [login] group in the file read.
+  const QStringList& notices() const { return notices_; }
+  // The password is still the shipped one (its hash is the shipped default's), and the file a
+  // login of one's own goes in (as a message names it).
+  bool shippedPassword() const { return shippedPassword_; }
+  const QString& ownLoginFile() const { return ownLoginFile_; }
+
   const QStringList& confirmUserNames() const { return confirmUserNames_; }
   const QStringList& enterUserNames() const { return enterUserNames_; }
 
@@ -87,4 +95,7 @@ class LoginCredentials {
   HashShape hashShape_ = HashShape::Absent;
   QString file_;
   bool unreadable_ = false;
+  QStringList notices_;
+  bool shippedPassword_ = false;
+  QString ownLoginFile_;
 };

@@ -14,3 +14,19 @@ bool askConfirmation(const QString& text) {
   box.exec();
   return box.clickedButton() == yes;
 }
+
+QWidget* showNote(const QString& text, QWidget* beside) {
+  auto* note =
+      new QMessageBox(QMessageBox::Information, QStringLiteral("Kelvarin note"), text, QMessageBox::Ok);
+  note->setObjectName(QStringLiteral("note"));
+  note->setWindowModality(Qt::NonModal);
+  note->setAttribute(Qt::WA_DeleteOnClose);
+  note->setAttribute(Qt::WA_ShowWithoutActivating);
+  // Never the keyboard's: keys meant for the panel must reach it while the note is up.
+  note->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+  if (beside != nullptr) {
+    note->move(beside->frameGeometry().bottomLeft() + QPoint(0, 8));
+  }
+  note->show();
+  return note;
+}

@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "serial/DeviceAccess.h"
 #include "serial/LineShape.h"
 
 namespace {
@@ -195,7 +196,13 @@ void DeviceLine::open(int baudRate, const TCommLineSettings& settings) {
   }
   const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    fail(CommsErrorKind::OpenFailed, std::strerror(errno));
+    const int error = errno;
+    std::string reason = std::strerror(error);
+    if (error == EACCES) {
+      // The usual first stumble with an adapter: say whose group it is and how to join it.
+      reason += ". " + permissionAdvice(deviceAccessOf(device)).toStdString();
+    }
+    fail(CommsErrorKind::OpenFailed, reason);
   }
   const auto failOpen = [fd, &fail](CommsErrorKind kind, const std::string& reason) {
     ::close(fd);

@@ -77,7 +77,7 @@ std::unique_ptr<CommLine> TComm::makeLine(const PortAddress& address) {
   return line;
 }
 
-std::unique_ptr<CommLine> TComm::startLine(const QString& commName, bool report) {
+std::unique_ptr<CommLine> TComm::startLine(const QString& commName, bool report, bool awaited) {
   const QString value = portValue(commName);
   const PortAddress address = PortAddress::parse(value);
   if (address.refused()) {
@@ -104,18 +104,33 @@ std::unique_ptr<CommLine> TComm::startLine(const QString& commName, bool report)
   try {
     line->open(baudRate_, lineSettings_);
   } catch (const ECommsError& e) {
-    const QString reason = line->failureReason();
+    QString reason = line->failureReason();
     traceEvent(line->description(), QStringLiteral("open failed: ") + reason);
     if (!report) {
       throw;
     }
-    reportFailure(commName, line->description(), QStringLiteral("cannot open"), reason);
+    if (awaited && e.kind() == CommsErrorKind::OpenFailed &&
+        address.kind == PortAddress::Kind::Device && !QFileInfo::exists(address.path)) {
+      // Open() watches for it: an adapter plugged in later needs nothing more of the operator.
+      reason += tr("; the port opens by itself when it appears");
+    }
+    reportFailure(commName, placeOf(commName, *line), QStringLiteral("cannot open"), reason);
     throw ECommsError(e.kind(), e.what(), failureDetails_.toStdString());
   }
   if (line->isOpen()) {
     traceEvent(line->description(), QStringLiteral("open"));
   }
   return line;
+}
+
+QString TComm::placeOf(const QString& commName, const CommLine& line) const {
+  QString device = line.description();
+  const PortAddress address = resolve(commName);
+  if (address.kind != PortAddress::Kind::Device || address.path.isEmpty() ||
+      QDir::cleanPath(address.path) == device) {
+    return device;
+  }
+  return tr("%1, which is %2").arg(address.path, device);
 }
 
 void TComm::reportFailure(const QString& commName, const QString& where, const QString& what,
@@ -179,7 +194,7 @@ void TComm::setBaudRate(int rate) {
 void TComm::Open() {
   Close();
   try {
-    line_ = startLine(commName_, true);
+    line_ = startLine(commName_, true, true);
   } catch (const ECommsError& e) {
     const PortAddress address = resolve(commName_);
     if (e.kind() == CommsErrorKind::OpenFailed && address.kind == PortAddress::Kind::Device) {
@@ -304,7 +319,8 @@ void TComm::onOpenFailed(CommLine* line, CommsErrorKind kind, const QString& mes
     return;
   }
   traceEvent(line->description(), QStringLiteral("open failed: ") + message);
-  reportFailure(wasNext ? nextName_ : commName_, line->description(), QStringLiteral("cannot open"),
+  const QString& failedName = wasNext ? nextName_ : commName_;
+  reportFailure(failedName, placeOf(failedName, *line), QStringLiteral("cannot open"),
                 line->failureReason());
   if (!wasNext) {
     // A server not up yet (after a power cut the panel often starts first) is retried as a lost
@@ -335,7 +351,8 @@ void TComm::onLost(CommLine* line) {
   }
   owedStops_.insert(owedStops_.end(), stops.begin(), stops.end());
   owedName_ = commName_;
-  reportFailure(commName_, port, QStringLiteral("lost"), line->failureReason());
+  reportFailure(commName_, placeOf(commName_, *line), QStringLiteral("lost"),
+                line->failureReason());
   retire(line_, false);
   emit portLost();
   if (next_) {

@@ -227,8 +227,12 @@ class TComm : public QObject {
   PortAddress resolve(const QString& commName) const;
   std::unique_ptr<CommLine> makeLine(const PortAddress& address);
   // Opens a line for the port; a device throws when it cannot open, with the failure reported
-  // when `report` says so (recovery attempts are quiet).
-  std::unique_ptr<CommLine> startLine(const QString& commName, bool report);
+  // when `report` says so (recovery attempts are quiet). `awaited`: a missing device is then
+  // watched for, and the report says it opens by itself.
+  std::unique_ptr<CommLine> startLine(const QString& commName, bool report, bool awaited = false);
+  // The line's device or URL as the port's entry names it, with the device it resolved to
+  // when that is another name (a /dev/serial/by-id/... link, say).
+  QString placeOf(const QString& commName, const CommLine& line) const;
   void reportFailure(const QString& commName, const QString& where, const QString& what,
                      const QString& reason);
   void sendOwedStops();

@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "command/Protocol.h"
 #include "convert/StrToInt.h"
@@ -17,6 +18,7 @@
 #include "link/Comm1.h"
 #include "link/PositionWatch.h"
 #include "platform/Application.h"
+#include "platform/Dialogs.h"
 #include "platform/StartCamera.h"
 #include "ui/CamerasWindow.h"
 #include "ui/EnterClicks.h"
@@ -427,6 +429,13 @@ void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange && cameras_ != nullptr) {
     // A window of its own, which Qt does not disable with the panel.
     cameras_->setEnabled(isEnabled());
+  }
+  if (event->type() == QEvent::EnabledChange && isEnabled() && !loginNote_.isEmpty()) {
+    const QString text = std::exchange(loginNote_, QString());
+    std::fprintf(stderr, "kelvarin: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    // From the event loop, once the login window has gone.
+    QTimer::singleShot(0, this, [this, text] { guard([this, &text] { showNote(text, this); }); });
   }
   if (event->type() == QEvent::EnabledChange && isEnabled() && !started_) {
     started_ = true;

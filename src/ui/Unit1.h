@@ -109,6 +109,8 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   void openCameras();
   // Shows the Cameras window beside the panel at the login.
   void showCamerasAtStart(bool show) { camerasAtStart_ = show; }
+  // Said once after the login, on standard error and in a note that leaves the panel working.
+  void noteAtLogin(const QString& text) { loginNote_ = text; }
   // The camera the port and address lists show.
   CameraKey selectedCamera() const;
   // Whether the protocol selected frames presets (B01 and SL send nothing).
@@ -225,6 +227,7 @@ class TForm1 : public QWidget, public PanelInputs, public PanelChoices {
   std::unique_ptr<PositionMoves> positionMoves_;
   bool camerasAtStart_ = false;
   bool camerasShownAtStart_ = false;
+  QString loginNote_;
   std::optional<CameraKey> startCamera_;
   bool rememberCamera_ = false;
   QString stateFile_;

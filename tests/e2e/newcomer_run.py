@@ -4,7 +4,7 @@
 The README's own commands are taken from its code blocks and run as written (so README and
 test cannot drift apart), in a home folder of the test's own and an X server of its own:
 
-1. `scripts/run` (from "Two commands"): it builds everything, without a warning, and starts
+1. `scripts/run` (from "Quick start"): it builds everything, without a warning, and starts
    the virtual camera and the panel. A login with the shipped user and password, UP held, then Ctrl+C (SIGINT to the
    run's process group, as a terminal sends it): the panel ends first, so the camera's last line
    is the stop.
@@ -12,8 +12,10 @@ test cannot drift apart), in a home folder of the test's own and an X server of 
 3. "Remote control": the `kelvarin-passwd --token` line, then the `[remote]` example with the
    printed TokenHash line (and a free port instead of 4610, since other tests run beside this
    one), appended to the same file.
-4. `scripts/run` again: the old password is refused, the new one lets the user in, and the
+4. `scripts/run --sim`: the old password is refused, the new one lets the user in, and the
    README's socat one-liner calls preset 1 on the virtual camera. No settings report appears.
+   A preset named over remote control (the site's camera name read beside it) is found in the
+   user's own cameras.conf once the run has ended.
 5. A misspelled key in the user's file: under `scripts/run` the report names that file and its
    line, never the run's temporary copy.
 
@@ -224,7 +226,7 @@ class Newcomer:
 
 
 def newcomer(n):
-    two = section(n.readme, "Two commands")
+    two = section(n.readme, "Quick start")
     run_command = [c for c in command_lines(blocks(two, "sh")[0]) if c.startswith("scripts/run")]
     check(len(run_command) == 1, "the README's scripts/run command: %r" % run_command)
     run_command = run_command[0]
@@ -235,6 +237,13 @@ def newcomer(n):
                                  capture_output=True, timeout=DEADLINE)
         check(refused.returncode == 2 and b"number of jobs" in refused.stderr,
               "scripts/run %s: %d %r" % (jobs, refused.returncode, refused.stderr))
+    # scripts/test answers its help at once (it starts nothing) and refuses a bad job count.
+    for line, status, said in (("scripts/test --help", 0, b"-j N"),
+                               ("scripts/test -j 0", 2, b"number of jobs")):
+        done = subprocess.run(["bash", "-c", line], cwd=n.tree, env=n.env, capture_output=True,
+                              timeout=DEADLINE)
+        check(done.returncode == status and said in done.stdout + done.stderr,
+              "%s: %d %r" % (line, done.returncode, done.stdout + done.stderr))
 
     # 1. The first run: build, log in with the shipped login, hold UP, Ctrl+C.
     n.start_run(run_command)
@@ -257,6 +266,14 @@ def newcomer(n):
     check(camera and camera[-1].endswith("Pelco-P cam 1: stop"),
           "after Ctrl+C the camera's last lines are %r" % camera[-3:])
     check(status == 130, "scripts/run ended with %d after Ctrl+C" % status)
+    # Why the virtual camera, and the way to a real port, said once.
+    said = [line for line in n.output if "using the virtual camera" in line]
+    check(len(said) == 1 and any("--port DEVICE" in line for line in n.output),
+          "the run's word on the virtual camera: %r" % said)
+    # The shipped login is said once after it, naming the way to a login of one's own.
+    shipped = [line for line in n.output if "shipped login is in force" in line]
+    check(len(shipped) == 1 and "kelvarin-passwd --login" in shipped[0],
+          "the shipped login's warning: %r" % shipped)
     left = [f for f in os.listdir(os.path.join(n.work, "tmp")) if f.startswith("kelvarin-run.")]
     check(not left, "the run's temporary files stayed: %r" % left)
 
@@ -283,8 +300,14 @@ def newcomer(n):
                 line = hash_line
             f.write(line.replace("4610", str(port)) + "\n")
 
-    # 4. The second run: the new password, then the README's one-liner.
-    n.start_run(run_command)
+    # 4. The second run, on the virtual camera whatever the settings say: the new password, then
+    # the README's one-liner, then a preset named over remote control. The site's names file
+    # is read beside the user's.
+    site_names = os.path.join(n.work, "xdg-dirs", "kelvarin", "cameras.conf")
+    os.makedirs(os.path.dirname(site_names))
+    with open(site_names, "w") as f:
+        f.write("[COM1.1]\nName=Gate\n")
+    n.start_run(run_command + " --sim")
     form2 = n.login_window(4 * DEADLINE)
     n.x.type_into(form2, FORM2["Edit11"], "opr")
     n.x.type_into(form2, FORM2["Edit12"], "135")
@@ -302,7 +325,17 @@ def newcomer(n):
     n.wait_line(r"Pelco-P cam 1: go to preset 1")
     reports = [line for line in n.output if line.startswith("kelvarin: ")]
     check(not reports, "the README's settings were reported: %r" % reports)
+    naming = one_liner[0].replace("4610", str(port)).replace(
+        'echo "preset call 1";', 'echo "preset set 2 Dock"; echo cameras;')
+    answers = n.shell(naming, extra={"TOKEN": token}).splitlines()
+    check(answers == ["ok", "ok", "ok COM1.1:Gate:2=Dock"], "naming a preset: %r" % answers)
     n.ctrl_c()
+    # The name outlives the run, in the user's own file.
+    names = os.path.join(n.home, ".config", "kelvarin", "cameras.conf")
+    check(os.path.exists(names), "no %s after the run" % names)
+    with open(names) as f:
+        kept = f.read()
+    check("[COM1.1]" in kept and "Preset2=Dock" in kept, "the user's names file: %r" % kept)
 
     # 5. A misspelling in the user's own file is reported with that file and its line.
     with open(conf) as f:

@@ -345,6 +345,11 @@ class Session:
         else:
             self.click(form2, FORM2["Button42"])
         self.wait_gone("Form2")
+        # The shipped login leaves a note beside the panel just after: let it come first, so
+        # that it is never taken for a window a step of the test opens.
+        deadline = time.monotonic() + 2.0
+        while not self.visible("Kelvarin note") and time.monotonic() < deadline:
+            time.sleep(0.05)
         return self.window("Form1")
 
     def started(self, com2=None, extra=""):

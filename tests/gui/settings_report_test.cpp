@@ -1,8 +1,9 @@
 // The start's settings report: values refused and settings the panel does not know come in one
 // box, each unknown one with its file and line; and the panel's table of settings knows every
-// key the shipped file and the README show.
+// key the shipped file, the README and docs/ show.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -105,9 +106,14 @@ TEST(SettingsReport, TheShippedFileHoldsOnlyKnownSettings) {
   EXPECT_TRUE(found.empty()) << described(found).toStdString();
 }
 
-// The README's ini examples, each block a file of its own, hold only known settings.
+// The ini examples of the README and the pages under docs/, each block a file of its own, hold
+// only known settings.
 TEST(SettingsReport, TheReadmeExamplesHoldOnlyKnownSettings) {
-  const QString readme = QString::fromUtf8(readSource("README.md"));
+  QString readme = QString::fromUtf8(readSource("README.md"));
+  const QDir docs(QStringLiteral(KELVARIN_SOURCE_DIR "/docs"));
+  for (const QString& page : docs.entryList({QStringLiteral("*.md")}, QDir::Files)) {
+    readme += QString::fromUtf8(readSource(qPrintable(QStringLiteral("docs/") + page)));
+  }
   static const QRegularExpression block(QStringLiteral("```ini\\n(.*?)```"),
                                         QRegularExpression::DotMatchesEverythingOption);
   // A cameras.conf example has groups named by a port and an address; the names file's own

@@ -376,4 +376,20 @@ TEST_F(CameraNamesFiles, ASameSizeEditInTheSameSecondIsReadAgain) {
   EXPECT_EQ(names.entry(kCom1_1)->name, "Yard");
 }
 
+// A run that reads a copy of the user's kelvarin.conf (scripts/run) keeps the names beside the
+// original: a names file in the copy's folder would be lost with it.
+TEST(CameraNamesFolders, ARunsCopyOfTheSettingsKeepsTheUsersNamesFile) {
+  const QTemporaryDir copyHome;
+  qputenv("XDG_CONFIG_HOME", copyHome.path().toUtf8());
+  qputenv("XDG_CONFIG_DIRS", "/etc/site");
+  qputenv("KELVARIN_CONF_COPY_OF", "/home/someone/.config/kelvarin/kelvarin.conf");
+  const CameraNames::Files copied = CameraNames::standardFiles();
+  EXPECT_EQ(copied.user, QStringLiteral("/home/someone/.config/kelvarin/cameras.conf"));
+  EXPECT_EQ(copied.system, QStringList{QStringLiteral("/etc/site/kelvarin/cameras.conf")});
+  qunsetenv("KELVARIN_CONF_COPY_OF");
+  EXPECT_EQ(CameraNames::standardFiles().user, copyHome.path() + "/kelvarin/cameras.conf");
+  qunsetenv("XDG_CONFIG_HOME");
+  qunsetenv("XDG_CONFIG_DIRS");
+}
+
 }  // namespace

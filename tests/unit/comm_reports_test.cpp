@@ -83,17 +83,20 @@ struct Case {
   const char* name;
   QString value;  // what [ports] maps COM1 to
   QString reason;
+  QString more;  // said after the reason, when anything
 };
 
 TEST(PortReports, EachFailureNamesThePortWhereItLeadsAndWhy) {
   const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(refusedPort());
   const Case cases[] = {
       {"missing device", QStringLiteral("/nonexistent-kelvarin/ttyUSB9"),
-       QStringLiteral("No such file or directory")},
-      {"bad URL", QStringLiteral("tcp://127.0.0.1"), QStringLiteral("not an absolute device path")},
+       QStringLiteral("No such file or directory"),
+       QStringLiteral("; the port opens by itself when it appears")},
+      {"bad URL", QStringLiteral("tcp://127.0.0.1"), QStringLiteral("not an absolute device path"),
+       QString()},
       {"relative path", QStringLiteral("dev/ttyUSB0"),
-       QStringLiteral("not an absolute device path")},
-      {"refused tcp", refused, QStringLiteral("refused")},
+       QStringLiteral("not an absolute device path"), QString()},
+      {"refused tcp", refused, QStringLiteral("refused"), QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +129,37 @@ TEST(PortReports, EachFailureNamesThePortWhereItLeadsAndWhy) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("kelvarin: COM1 (%1): cannot open: ").arg(c.value)))
         << text.toStdString();
     EXPECT_TRUE(text.contains(c.reason, Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_EQ(details.contains(c.more), text.contains(c.more));
+    EXPECT_EQ(text.contains(QStringLiteral("opens by itself")), !c.more.isEmpty())
+        << text.toStdString();
     EXPECT_EQ(trace.ports, QStringList{c.value}) << "the trace names what it opens";
   }
+}
+
+// A port reached through a link (as /dev/serial/by-id/... names are) and then lost: the report
+// names the entry as configured and the device it was.
+TEST(PortReports, ALossNamesThePortAsConfiguredAndItsDevice) {
+  PtyPair pty;
+  QTemporaryDir dir;
+  QString link = dir.filePath(QStringLiteral("usb-cam-bus"));  // the resolver hands it over
+  const QString device = QString::fromStdString(pty.slavePath());
+  ASSERT_TRUE(QFile::link(device, link));
+  TComm comm;
+  configureComm1(comm);
+  comm.setPortResolver([&link](const QString&) { return link; });
+  comm.Open();
+  ASSERT_TRUE(comm.IsOpen());
+  QSignalSpy lost(&comm, &TComm::portLost);
+  StderrCapture err;
+  pty.closeSlave();
+  pty.closeMaster();
+  ASSERT_TRUE(lost.wait(5000));
+  const QString place = QStringLiteral("%1, which is %2").arg(link, device);
+  EXPECT_TRUE(comm.failureDetails().contains(QStringLiteral("Device or URL: ") + place))
+      << comm.failureDetails().toStdString();
+  const QString text = err.text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("kelvarin: COM1 (%1): lost: ").arg(place)))
+      << text.toStdString();
 }
 
 // A loopback server that is not up yet: its port is bound (no one else can take it) but not

@@ -212,9 +212,42 @@ TEST(LoginSource, AUsersOwnLoginIsIgnoredBesideASystemOne) {
   EXPECT_FALSE(credentials.accepts(LoginPath::Confirm, "opr", "mine"));
   EXPECT_TRUE(credentials.accepts(LoginPath::Confirm, "opr", "135"));
   EXPECT_TRUE(credentials.accepts(LoginPath::Enter, "adm", "135"));
-  EXPECT_EQ(Warnings::lines(),
-            QStringList{"kelvarin: the [login] group in " + user + " is ignored: the system file " +
-                        system + " sets the login"});
+  EXPECT_EQ(credentials.notices(),
+            QStringList{"The [login] group in " + user + " is ignored: the system file " + system +
+                        " sets the login"});
+  EXPECT_TRUE(Warnings::lines().isEmpty()) << "said in the start's report, not on its own";
+}
+
+// Two [login] groups in the file read (a printed group appended to a file that had one): each
+// later one is reported, with the line of the first.
+TEST(LoginSource, ASecondLoginGroupIsReportedAsADuplicate) {
+  Folder folder;
+  const QString user = folder.file("user", kNames + "LoginPassword=" + kGood + "\n[ports]\n" +
+                                               kNames + "LoginPassword=" + kGood + "\n");
+  const LoginCredentials credentials =
+      LoginCredentials::load(LoginFiles{{}, user, {folder.file("shipped", "")}, user});
+  EXPECT_EQ(credentials.notices(),
+            QStringList{user + " line 6: a second [login] group (the first is at line 1); the "
+                               "login must be one group: delete the older one"});
+}
+
+// The shipped password is told apart from any other, whichever file holds it.
+TEST(LoginSource, TheShippedPasswordIsKnownWhereverItIs) {
+  Folder folder;
+  const QString shipped = folder.file("shipped", kNames + "LoginPassword=" + kGood + "\n");
+  const QString system = folder.file("system", kNames + "LoginPassword=" + kGood + "\n");
+  const QString user =
+      folder.file("user", kNames + "LoginPassword=\"" + cheapHash("mine").toStdString() + "\"\n");
+  const LoginCredentials asShipped =
+      LoginCredentials::load(LoginFiles{{system}, user, {shipped}, system});
+  EXPECT_TRUE(asShipped.shippedPassword());
+  EXPECT_EQ(asShipped.ownLoginFile(), system);
+  const LoginCredentials own = LoginCredentials::load(LoginFiles{{}, user, {shipped}, user});
+  EXPECT_FALSE(own.shippedPassword());
+  const LoginCredentials fromShipped =
+      LoginCredentials::load(LoginFiles{{}, folder.file("none", ""), {shipped}, user});
+  EXPECT_TRUE(fromShipped.shippedPassword());
+  EXPECT_EQ(fromShipped.ownLoginFile(), user) << "the shipped file is not the one to edit";
 }
 
 // A system file the panel cannot read may hold the administrator's login: the user's own
@@ -272,7 +305,7 @@ TEST(LoginSource, AUsersEmptyLoginCannotUnsetTheSystemOne) {
   const LoginCredentials credentials = LoginCredentials::load(LoginFiles{{system}, user, {}, user});
   EXPECT_TRUE(credentials.usable());
   EXPECT_TRUE(credentials.accepts(LoginPath::Confirm, "opr", "135"));
-  EXPECT_EQ(Warnings::lines().size(), 1);
+  EXPECT_EQ(credentials.notices().size(), 1);
 }
 
 TEST(LoginSource, TheUsersLoginHoldsWholeWhenNoSystemFileHasOne) {
@@ -304,7 +337,7 @@ TEST(LoginSource, ALaterSystemFileStillComesBeforeTheUsers) {
   EXPECT_EQ(credentials.file(), second);
   EXPECT_FALSE(credentials.accepts(LoginPath::Enter, "me", "mine"));
   EXPECT_TRUE(credentials.accepts(LoginPath::Enter, "adm", "135"));
-  EXPECT_EQ(Warnings::lines().size(), 1);
+  EXPECT_EQ(credentials.notices().size(), 1);
 }
 
 // The environment is the process's own: the test puts back what it found.

@@ -88,6 +88,16 @@ TEST_P(Refused, WithAMessageAndStatusTwoBeforeAnyWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::Values("--trac", "--frob", "-x", "extra"));
 
+// No display at all: an unknown option is still the usage and status 2, not Qt's abort for
+// want of a display.
+TEST(PanelProgram, AnUnknownOptionWithoutADisplayIsTheUsage) {
+  QTemporaryDir dir;
+  const Ran r = run({QStringLiteral("--bogus")}, panelEnvironment(dir));
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("kelvarin: unknown option --bogus\nUsage: kelvarin")))
+      << r.err.toStdString();
+}
+
 // Qt's own options are not ours to refuse: the panel starts (and is ended by the test).
 TEST(PanelProgram, QtsOwnOptionsAreTaken) {
   QTemporaryDir dir;

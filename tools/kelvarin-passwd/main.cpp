@@ -171,7 +171,7 @@ bool holdsControlCharacter(std::string_view text) {
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: %s [--login | --token]\n"
+               "Usage: %s [--login | --token | --version]\n"
                "Reads a password (twice, without echo, on a terminal; one line from a pipe)\n"
                "and prints the LoginPassword line for kelvarin.conf.\n"
                "--login: prints the whole [login] group instead, with the shipped user names\n"
@@ -206,6 +206,10 @@ int makeToken() {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     usage(stdout);
+    return kExitOk;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", kProgram.data(), KELVARIN_VERSION);
     return kExitOk;
   }
   const bool token = argc == 2 && std::strcmp(argv[1], "--token") == 0;

@@ -27,6 +27,7 @@ const char* const kUsage =
     "  --baud N          the device's baud rate (default 9600)\n"
     "  --echo            write every byte read straight back (an RS-485 adapter's echo)\n"
     "  --help            this text\n"
+    "  --version         the version\n"
     "\n"
     "Answering (the options after --answer need it):\n"
     "  --answer                 answer position queries (00 51/53/55) and go-to (00 4B/4D/4F)\n"
@@ -186,6 +187,8 @@ class Parser {
       o.output.hex = true;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
     } else if (arg == "--path-file" || arg == "--link" || arg == "--device") {
       if (!value(text)) {
         return false;

@@ -20,6 +20,7 @@ struct Options {
   std::string device;
   int baud = 9600;
   bool help = false;
+  bool version = false;
 };
 
 extern const char* const kUsage;

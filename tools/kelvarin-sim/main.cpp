@@ -238,6 +238,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (options.version) {
+    std::puts("kelvarin-sim " KELVARIN_VERSION);
+    return 0;
+  }
 
   // The stop signals are held back except inside ppoll, so none can slip in between the check
   // of the flag and the wait.
