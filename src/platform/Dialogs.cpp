@@ -16,8 +16,8 @@ bool askConfirmation(const QString& text) {
 }
 
 QWidget* showNote(const QString& text, QWidget* beside) {
-  auto* note =
-      new QMessageBox(QMessageBox::Information, QStringLiteral("Kelvarin note"), text, QMessageBox::Ok);
+  auto* note = new QMessageBox(QMessageBox::Information, QStringLiteral("Kelvarin note"), text,
+                               QMessageBox::Ok);
   note->setObjectName(QStringLiteral("note"));
   note->setWindowModality(Qt::NonModal);
   note->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,7 +9,7 @@ bool askConfirmation(const QString& text);
 
 class QWidget;
 
-// A note that waits for nobody: title "Kelvarin note", an information icon, the text and "OK". It is
-// not modal and never takes the keyboard (OK is clicked), so the panel, beside which it is
-// shown (below `beside`), goes on working while it is up. It is deleted when closed.
+// A note that waits for nobody: title "Kelvarin note", an information icon, the text and "OK". It
+// is not modal and never takes the keyboard (OK is clicked), so the panel, beside which it is shown
+// (below `beside`), goes on working while it is up. It is deleted when closed.
 QWidget* showNote(const QString& text, QWidget* beside);
