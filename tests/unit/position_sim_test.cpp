@@ -56,6 +56,12 @@ TEST_P(AgainstTheSim, EveryAnswerIsReadAndAGoToIsSeenArriving) {
   ASSERT_TRUE(comm.IsOpen());
   CommSink sink(comm);
   PositionWatch watch(comm, sink);
+  // A slack that outlasts a busy machine's scheduling of the sim: the windows themselves are
+  // tested on a fake clock; here the answers must be read, not timed (short enough still for
+  // three misses while a mute camera moves).
+  PositionScheduler::Options options;
+  options.serialSlack = 400ms;
+  watch.setOptions(options);
   FakePanel panel;
   panel.protocol = c.mode == PositionMode::PelcoDInP ? 1 : 0;
   panel.address = c.address - 1;
