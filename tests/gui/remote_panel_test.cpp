@@ -297,7 +297,8 @@ TEST(RemoteStartUp, BehindAStartUpBoxEverythingButStatusIsLocked) {
   c->send("status\n");
   EXPECT_EQ(c->answer(),
             "ok camera=1 protocol=Pelco-P port=COM1 baud=9600 link=up logged-in=no moving=no "
-            "camera-name=");
+            "camera-name="
+            " position=off pan= tilt= zoom= position-age-ms= goto=none");
   EXPECT_TRUE(panel.quiet(kMoreThanATick).empty());
   // The box dismissed: the panel shows, the login opens it.
   panel.form1->show();
